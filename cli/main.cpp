@@ -4,6 +4,7 @@
 //   hql3318-ctl [--pipe NAME] [--timeout SECONDS] -   (lines from standard input, one request)
 // Exit status: 0 for a reply, 1 for "err", 2 when no server answers in time
 // or the server is another user's.
+#include "hqlversion.h"
 #include "protocol/scriptprotocol.h"
 
 #include <QByteArray>
@@ -24,16 +25,20 @@
 
 namespace {
 
-int usage()
+// Asked for (--help) on standard output with success, after a mistake on
+// standard error with status 2.
+int usage(bool asked = false)
 {
     std::fputs(
         "usage: hql3318-ctl [--pipe NAME] [--timeout SECONDS] set|get|run NAME [TYPED_VALUE ...]\n"
         "       hql3318-ctl [--pipe NAME] [--timeout SECONDS] -   (request lines from standard input)\n"
+        "       hql3318-ctl --help | --version\n"
         "typed values: i<integer> f<real> s<text> x<hex bytes>\n"
+        "--pipe:    the socket's name (default HQL3318) or, starting with /, its path\n"
         "--timeout: how long to wait for the reply (default 60, 0 waits for ever);\n"
         "           in a window a request may wait for a message box\n",
-        stderr);
-    return 2;
+        asked ? stdout : stderr);
+    return asked ? 0 : 2;
 }
 
 qint64 nowMs()
@@ -72,6 +77,10 @@ int main(int argc, char *argv[])
 {
     QByteArray pipe = ScriptProtocol::DefaultName;
     double timeoutSeconds = 60;
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("hql3318-ctl " HQL_VERSION_TEXT);
+        return 0;
+    }
     int i = 1;
     for (; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--pipe") == 0) {
@@ -85,7 +94,9 @@ int main(int argc, char *argv[])
             break;
         }
     }
-    if (i >= argc || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+    if (i < argc && (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0))
+        return usage(true);
+    if (i >= argc)
         return usage();
 
     // Arguments travel as the bytes the shell gave, as the protocol's text is 8-bit.

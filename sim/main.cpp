@@ -1,5 +1,6 @@
 // hql3318-sim: plays the HQL3318 demo board's firmware on a pseudo-terminal.
 
+#include "hqlversion.h"
 #include "options.h"
 #include "pseudoterminal.h"
 #include "simulator.h"
@@ -34,6 +35,10 @@ int main(int argc, char **argv)
     }
     if (options.help) {
         std::fputs(Options::usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.showVersion) {
+        std::puts("hql3318-sim " HQL_VERSION_TEXT);
         return 0;
     }
 

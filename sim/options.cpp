@@ -71,9 +71,19 @@ bool Options::parse(int argc, char **argv, std::string &error)
         } else if (name == "--idn") {
             ok = next();
             identity = value;
-        } else if (name == "--version") {
+        } else if (name == "--firmware-version") {
             ok = next();
             version = value;
+        } else if (name == "--version") {
+            // Before --firmware-version existed, --version HEX set the VER
+            // reply; scripts still pass it that way, so only a bare --version
+            // (last, or before another option) asks for the program's version.
+            if (!hasValue && (i + 1 >= argc || std::string(argv[i + 1]).rfind("-", 0) == 0)) {
+                showVersion = true;
+            } else {
+                ok = next();
+                version = value;
+            }
         } else if (name == "--build-date") {
             ok = next();
             buildDate = value;
@@ -134,7 +144,8 @@ std::string Options::usage()
            "                         validity marker and restart\n"
            "  --idn TEXT             reply to *IDN? (default: Velmora VelmoraMCU\n"
            "                         HQL3318 DemoBoard,SIM,1.0)\n"
-           "  --version HEX          version in the VER reply (default 0104)\n"
+           "  --firmware-version HEX version in the VER reply (default 0104); also\n"
+           "                         --version HEX\n"
            "  --build-date TEXT      build date in the VER reply\n"
            "                         (default: Thu Dec 10 05:17:31 2026)\n"
            "  --error NAME           answer NAME:err to every set or get of NAME\n"
@@ -157,5 +168,6 @@ std::string Options::usage()
            "                         answer the chip's stored control registers\n"
            "  --count-round-trips    write <ROUND TRIP> to the transcript before each\n"
            "                         write from the PC that follows an answer\n"
+           "  --version              show the program's version\n"
            "  --help                 show this text\n";
 }

@@ -12,6 +12,8 @@ public:
     static std::string usage();
 
     bool help = false;
+    // A bare --version: print the program's version and exit.
+    bool showVersion = false;
     std::string link;
     std::string transcript;
     std::string flashDump;

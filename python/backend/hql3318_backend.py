@@ -64,8 +64,14 @@ def _simple_toml(text):
 
 
 def _version():
-    with open(os.path.join(ROOT, PACKAGE, "__init__.py"), encoding="utf-8") as f:
-        return re.search(r'^__version__ = "([^"]+)"', f.read(), re.M).group(1)
+    """The project's version: from CMakeLists.txt beside python/ in a checkout,
+    from the package's _version.py in a source archive."""
+    written = os.path.join(ROOT, PACKAGE, "_version.py")
+    if os.path.exists(written):
+        with open(written, encoding="utf-8") as f:
+            return re.search(r'^version = "([^"]+)"', f.read(), re.M).group(1)
+    with open(os.path.join(os.path.dirname(ROOT), "CMakeLists.txt"), encoding="utf-8") as f:
+        return re.search(r"^project\(hql3318 VERSION ([0-9.]+)", f.read(), re.M).group(1)
 
 
 def _metadata():
@@ -97,12 +103,16 @@ def _wheel_file():
 
 
 def _package_files():
-    """The package's modules, relative to the source tree, sorted."""
-    names = []
-    for entry in sorted(os.listdir(os.path.join(ROOT, PACKAGE))):
-        if entry.endswith(".py"):
-            names.append(PACKAGE + "/" + entry)
-    return names
+    """The package's modules as (archive name, bytes), sorted, with the
+    version module written from the project's version."""
+    files = []
+    for entry in sorted(set(os.listdir(os.path.join(ROOT, PACKAGE))) | {"_version.py"}):
+        name = PACKAGE + "/" + entry
+        if entry == "_version.py":
+            files.append((name, ('# Written by the build.\nversion = "%s"\ncommit = ""\n' % _version()).encode()))
+        elif entry.endswith(".py"):
+            files.append((name, _read(name)))
+    return files
 
 
 def _read(relative):
@@ -186,18 +196,18 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
 
 
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
-    return _write_wheel(wheel_directory, [(name, _read(name)) for name in _package_files()])
+    return _write_wheel(wheel_directory, _package_files())
 
 
 def build_sdist(sdist_directory, config_settings=None):
     base = "%s-%s" % (PACKAGE, _version())
     name = base + ".tar.gz"
-    members = ["pyproject.toml", "README.md", "backend/hql3318_backend.py"] + _package_files()
+    members = ["pyproject.toml", "README.md", "backend/hql3318_backend.py"]
     path = os.path.join(sdist_directory, name)
     partial = path + ".part"
     try:
         with open(partial, "wb") as raw, tarfile.open(fileobj=raw, mode="w:gz", format=tarfile.PAX_FORMAT) as sdist:
-            for member, data in [(m, _read(m)) for m in members] + [("PKG-INFO", _metadata())]:
+            for member, data in [(m, _read(m)) for m in members] + _package_files() + [("PKG-INFO", _metadata())]:
                 entry = tarfile.TarInfo(base + "/" + member)
                 entry.size = len(data)
                 entry.mode = 0o644

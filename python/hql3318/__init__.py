@@ -29,7 +29,30 @@ from .client import Applet, Batch, Client, Result
 from .protocol import CommandError, Error, NotRunning, ProtocolError, Refused, TimeoutError, socket_path
 from .simulation import StartError, find_program, simulated
 
-__version__ = "0.1.0"
+
+def _version():
+    # The build writes _version.py into installed copies and wheels; in a
+    # source checkout the version is read where it lives, the project's
+    # CMakeLists.txt.
+    try:
+        from ._version import version
+
+        return version
+    except ImportError:
+        pass
+    import os
+    import re
+
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")
+    try:
+        with open(path, encoding="utf-8") as f:
+            return re.search(r"^project\(hql3318 VERSION ([0-9.]+)", f.read(), re.M).group(1)
+    except (OSError, AttributeError):
+        return "unknown"
+
+
+__version__ = _version()
+del _version
 
 # TimeoutError stays out: a star import would hide the built-in one.
 __all__ = [

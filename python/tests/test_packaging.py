@@ -25,7 +25,7 @@ DOCUMENTS = {
     "python/README.md": [INSTALL, EDITABLE],
     "docs/scripting.md": [INSTALL, EDITABLE],
 }
-MODULES = ["__init__.py", "client.py", "protocol.py", "simulation.py"]
+MODULES = ["__init__.py", "_version.py", "client.py", "protocol.py", "simulation.py"]
 
 
 def run(args, **kwargs):
@@ -59,6 +59,8 @@ class DocumentedInstall(unittest.TestCase):
             tree = os.path.join(work, "tree")
             shutil.copytree(PACKAGE_DIR, os.path.join(tree, "python"),
                             ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info"))
+            # The version lives at the top of the tree.
+            shutil.copy(os.path.join(SOURCE_DIR, "CMakeLists.txt"), tree)
             venv = os.path.join(work, "venv")
             # The interpreter CMake chose (the system's); failing to make the
             # environment is a failure, not a reason to skip.

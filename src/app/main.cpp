@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "app/portwatcher.h"
 #include "buildstamp.h"
+#include "hqlversion.h"
 #include "util/bytes.h"
 #include "util/safefile.h"
 
@@ -62,7 +63,7 @@ bool asksForTextOnly(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     QCoreApplication::setApplicationName(QStringLiteral("hql3318"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(HQL_VERSION));
+    QCoreApplication::setApplicationVersion(QStringLiteral(HQL_VERSION_TEXT));
     const Options options;
     if (asksForTextOnly(argc, argv)) {
         QCoreApplication text(argc, argv);

@@ -7,7 +7,8 @@
 #include <QTest>
 
 // cmake --install into a scratch prefix: the three programs, the desktop
-// entry and the icon it names, and an installed application that runs.
+// entry and the icon it names, the manual pages, the completion, and an
+// installed application that runs.
 class tst_Install : public QObject
 {
     Q_OBJECT
@@ -36,7 +37,13 @@ void tst_Install::installsUnderPrefix()
         QVERIFY2(info.isFile() && info.isExecutable(), program);
     }
 
-    const QString entry = prefix.filePath("share/applications/hql3318.desktop");
+    for (const char *file :
+         {"share/man/man1/hql3318.1.gz", "share/man/man1/hql3318-ctl.1.gz", "share/man/man1/hql3318-sim.1.gz",
+          "share/bash-completion/completions/hql3318-ctl", "share/metainfo/com.velmora.hql3318.metainfo.xml",
+          "share/doc/hql3318/copyright"})
+        QVERIFY2(QFileInfo(prefix.filePath(QLatin1String(file))).isFile(), file);
+
+    const QString entry = prefix.filePath("share/applications/com.velmora.hql3318.desktop");
     QVERIFY(QFile::exists(entry));
     QSettings desktop(entry, QSettings::IniFormat);
     desktop.beginGroup("Desktop Entry");

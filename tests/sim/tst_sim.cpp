@@ -611,6 +611,8 @@ void tst_Sim::versionFormat_data()
     QTest::newRow("default") << QStringList() << 0x0104 << QDateTime(QDate(2026, 12, 10), QTime(5, 17, 31));
     QTest::newRow("given") << QStringList{"--version", "0A1F", "--build-date", "Mon Feb 03 23:59:00 2025"}
                            << 0x0A1F << QDateTime(QDate(2025, 2, 3), QTime(23, 59, 0));
+    QTest::newRow("firmware version") << QStringList{"--firmware-version=0203"} << 0x0203
+                                      << QDateTime(QDate(2026, 12, 10), QTime(5, 17, 31));
 }
 
 // The application reads the version with this pattern and date format.
