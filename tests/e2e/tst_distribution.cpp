@@ -19,7 +19,8 @@ class tst_Distribution : public QObject
 private slots:
     void oneVersion_data();
     void oneVersion();
-    void readmeInstallsThisVersion();
+    void documentsInstallThisVersion_data();
+    void documentsInstallThisVersion();
     void manPageHasEveryOption_data();
     void manPageHasEveryOption();
     void metadataValidates_data();
@@ -86,12 +87,20 @@ void tst_Distribution::oneVersion()
     QCOMPARE(version.out.mid(name.size()), app.out.mid(QString("hql3318").size()));
 }
 
-// The install command of the README names the package scripts/package makes.
-void tst_Distribution::readmeInstallsThisVersion()
+void tst_Distribution::documentsInstallThisVersion_data()
 {
-    QFile readme(QStringLiteral(HQL_SOURCE_DIR "/README.md"));
-    QVERIFY(readme.open(QIODevice::ReadOnly));
-    QVERIFY(readme.readAll().contains("sudo apt install ./build/hql3318_" HQL_VERSION "_amd64.deb"));
+    QTest::addColumn<QString>("document");
+    QTest::newRow("README") << "README.md";
+    QTest::newRow("user guide") << "docs/user-guide.md";
+}
+
+// The install command of the documents names the package scripts/package makes.
+void tst_Distribution::documentsInstallThisVersion()
+{
+    QFETCH(QString, document);
+    QFile file(QStringLiteral(HQL_SOURCE_DIR "/") + document);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("sudo apt install ./build/hql3318_" HQL_VERSION "_amd64.deb"));
 }
 
 void tst_Distribution::manPageHasEveryOption_data()
