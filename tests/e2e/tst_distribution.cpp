@@ -67,13 +67,18 @@ QProcessEnvironment offscreen()
     return env;
 }
 
-} // namespace
-
-void tst_Distribution::oneVersion_data()
+void programRows()
 {
     QTest::addColumn<QString>("name");
     for (const char *name : {"hql3318", "hql3318-ctl", "hql3318-sim"})
         QTest::newRow(name) << QString(name);
+}
+
+} // namespace
+
+void tst_Distribution::oneVersion_data()
+{
+    programRows();
 }
 
 // Each program says the project's version, and the same text after it.
@@ -105,9 +110,7 @@ void tst_Distribution::documentsInstallThisVersion()
 
 void tst_Distribution::manPageHasEveryOption_data()
 {
-    QTest::addColumn<QString>("name");
-    for (const char *name : {"hql3318", "hql3318-ctl", "hql3318-sim"})
-        QTest::newRow(name) << QString(name);
+    programRows();
 }
 
 // Every option the program's --help lists is in its page, and groff reads
