@@ -37,6 +37,8 @@
 #include <QTime>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const char *const PageStyle =
@@ -228,6 +230,14 @@ QWidget *AppletHelper::buildParameterPage()
     const bool owns = !applet->ownedRegisters().isEmpty();
     pbExportHeader->setVisible(owns);
     pbExportJson->setVisible(owns);
+    // Variables are not compared: a window of variables only has nothing to compare.
+    const QStringList names = applet->parameterNames();
+    const bool hasRegisters = std::any_of(names.cbegin(), names.cend(), [this](const QString &name) {
+        const ParameterEntry *entry = applet->parameter(name);
+        return entry && entry->reg;
+    });
+    pbSnapshot->setVisible(hasRegisters);
+    pbCompare->setVisible(hasRegisters);
     return page;
 }
 
