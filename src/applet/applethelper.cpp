@@ -6,26 +6,38 @@
 #include "controls/dialogcheckboxes.h"
 #include "controls/lineedit.h"
 #include "controls/realedit.h"
+#include "controls/universalcontrol.h"
 #include "model/register.h"
 #include "model/registerexport.h"
 #include "model/variable.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QSpacerItem>
+#include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTime>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -43,6 +55,21 @@ const char *const FileFilter = "Files (*.101)";
 bool s_searchFresh = true;
 
 AppletHelper::FileChooser s_fileChooser;
+
+enum CompareColumn
+{
+    ColRegister,
+    ColBits,
+    ColField,
+    ColCurrent,
+    ColOther,
+    CompareColumns
+};
+
+QString fieldKey(const RegisterComparison::Field &field)
+{
+    return field.registerName + QLatin1Char(':') + QString::number(field.lo);
+}
 
 QPushButton *addButton(QHBoxLayout *row, const char *text)
 {
@@ -114,6 +141,18 @@ AppletHelper::AppletHelper(Applet *applet, const QString &title)
     connect(configurationsCombo, &QComboBox::currentIndexChanged, this, &AppletHelper::slot_ApplyFile);
     connect(pbExportHeader, &QPushButton::clicked, this, &AppletHelper::slot_exportHeader);
     connect(pbExportJson, &QPushButton::clicked, this, &AppletHelper::slot_exportJson);
+    connect(pbSnapshot, &QPushButton::clicked, this, &AppletHelper::slot_takeSnapshot);
+    connect(pbAllCurrent, &QPushButton::clicked, this, [this] { chooseAll(false); });
+    connect(pbAllOther, &QPushButton::clicked, this, [this] { chooseAll(true); });
+    connect(pbApplyChosen, &QPushButton::clicked, this, &AppletHelper::slot_applyComparison);
+    connect(pbCompareBack, &QPushButton::clicked, this, &AppletHelper::slot_leaveComparison);
+    // A click anywhere on a value picks that side for the chip.
+    const auto pick = [this](int row, int column) {
+        if (column == ColCurrent || column == ColOther)
+            choose(row, column == ColOther);
+    };
+    connect(compareTable, &QTableWidget::cellClicked, this, pick);
+    connect(compareTable, &QTableWidget::cellActivated, this, pick);
     // Writing the chip takes a deliberate pick: a wheel does not give the
     // list focus, and without focus it ignores the wheel.
     configurationsCombo->setFocusPolicy(Qt::StrongFocus);
@@ -152,7 +191,10 @@ QWidget *AppletHelper::buildParameterPage()
     searchEdit = new QLineEdit;
     grid->addWidget(searchEdit, 1, 0, 1, 10);
     parameterView = readOnlyView();
-    grid->addWidget(parameterView, 2, 0, 1, 10);
+    views = new QStackedWidget;
+    views->addWidget(parameterView);
+    views->addWidget(buildComparePanel());
+    grid->addWidget(views, 2, 0, 1, 10);
 
     pbExport = new QPushButton(QStringLiteral("Export"));
     pbImport = new QPushButton(QStringLiteral("Import"));
@@ -169,14 +211,33 @@ QWidget *AppletHelper::buildParameterPage()
     pbExportHeader->setToolTip(
         QStringLiteral("Values, field masks and shifts of this window's registers for firmware"));
     pbExportJson->setToolTip(QStringLiteral("The register map of this window with its current values"));
+    pbSnapshot = new QPushButton(QStringLiteral("Take snapshot"));
+    pbSnapshot->setToolTip(
+        QStringLiteral("Keeps the values of this window's registers, to compare with later"));
+    snapshotNote = new QLabel;
+    pbCompare = new QPushButton(QStringLiteral("Compare with\u2026"));
+    compareMenu = new QMenu(pbCompare);
+    pbCompare->setMenu(compareMenu);
+    fillCompareMenu();
     auto *exports = new QHBoxLayout;
     exports->addWidget(pbExportHeader);
     exports->addWidget(pbExportJson);
     exports->addStretch();
+    exports->addWidget(snapshotNote);
+    exports->addWidget(pbSnapshot);
+    exports->addWidget(pbCompare);
     grid->addLayout(exports, 4, 0, 1, 10);
     const bool owns = !applet->ownedRegisters().isEmpty();
     pbExportHeader->setVisible(owns);
     pbExportJson->setVisible(owns);
+    // Variables are not compared: a window of variables only has nothing to compare.
+    const QStringList names = applet->parameterNames();
+    const bool hasRegisters = std::any_of(names.cbegin(), names.cend(), [this](const QString &name) {
+        const ParameterEntry *entry = applet->parameter(name);
+        return entry && entry->reg;
+    });
+    pbSnapshot->setVisible(hasRegisters);
+    pbCompare->setVisible(hasRegisters);
     return page;
 }
 
@@ -333,6 +394,9 @@ void AppletHelper::renderNodes()
     html += QLatin1String("</body>");
     parameterView->setHtml(html);
     parameterView->verticalScrollBar()->setValue(scroll);
+    // A comparison on show follows the model as the listing does.
+    if (isComparing())
+        renderComparison();
 
     const int index = parameterCombo->findText(chosen);
     if (index >= 0)
@@ -552,13 +616,19 @@ bool AppletHelper::loadFile(const QString &fileName)
         reportError(error);
         return false;
     }
+    applied(names, QStringLiteral("*"));
+    return true;
+}
+
+void AppletHelper::applied(const QStringList &names, const QString &writeList)
+{
     render(QStringLiteral("nodes"));
     applet->slot_updateAllControls();
     // Other windows showing these registers learn of the change here.
     for (const QString &name : names)
         applet->binding().batcher()->refreshEverywhere(name);
-    applet->writeParameters(QStringLiteral("*"));
-    return true;
+    // Last: the writes wait for the board with the event loop running.
+    applet->writeParameters(writeList);
 }
 
 void AppletHelper::refreshConfigurations()
@@ -580,4 +650,255 @@ void AppletHelper::slot_ApplyFile()
     const QString fileName = configurationsCombo->currentText();
     if (!fileName.isEmpty())
         loadFile(fileName);
+}
+
+QWidget *AppletHelper::buildComparePanel()
+{
+    auto *panel = new QWidget;
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    compareNote = new QLabel;
+    compareNote->setWordWrap(true);
+    column->addWidget(compareNote);
+    compareTable = new QTableWidget(0, CompareColumns);
+    compareTable->setHorizontalHeaderLabels({QStringLiteral("Register"), QStringLiteral("Bits"),
+                                             QStringLiteral("Field"), QStringLiteral("Current"),
+                                             QStringLiteral("Other")});
+    compareTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    compareTable->setSelectionMode(QAbstractItemView::NoSelection);
+    compareTable->verticalHeader()->hide();
+    compareTable->horizontalHeader()->setStretchLastSection(true);
+    column->addWidget(compareTable);
+    auto *row = new QHBoxLayout;
+    pbAllCurrent = new QPushButton(QStringLiteral("All current"));
+    pbAllOther = new QPushButton(QStringLiteral("All other"));
+    pbApplyChosen = new QPushButton(QStringLiteral("Apply"));
+    pbApplyChosen->setToolTip(
+        QStringLiteral("Writes the fields chosen on the other side to the model and the chip"));
+    pbCompareBack = new QPushButton(QStringLiteral("Back to listing"));
+    row->addWidget(pbAllCurrent);
+    row->addWidget(pbAllOther);
+    row->addWidget(pbApplyChosen);
+    row->addStretch();
+    row->addWidget(pbCompareBack);
+    column->addLayout(row);
+    return panel;
+}
+
+void AppletHelper::fillCompareMenu()
+{
+    compareMenu->clear();
+    connect(compareMenu->addAction(QStringLiteral("Power-on defaults")), &QAction::triggered, this,
+            &AppletHelper::compareWithDefaults);
+    connect(compareMenu->addAction(QStringLiteral("Register file\u2026")), &QAction::triggered, this,
+            &AppletHelper::slot_compareWithFile);
+    compareMenu->addSeparator();
+    if (m_snapshots.isEmpty())
+        compareMenu->addAction(QStringLiteral("No snapshot taken"))->setEnabled(false);
+    for (int i = 0; i < m_snapshots.size(); ++i) {
+        connect(compareMenu->addAction(m_snapshots.at(i).label()), &QAction::triggered, this,
+                [this, i] { compareWithSnapshot(i); });
+    }
+}
+
+QString AppletHelper::uniqueSnapshotName(const QString &name) const
+{
+    const QStringList taken = snapshotNames();
+    QString unique = name;
+    for (int n = 2; taken.contains(unique); ++n)
+        unique = QStringLiteral("%1 (%2)").arg(name).arg(n);
+    return unique;
+}
+
+QString AppletHelper::takeSnapshot()
+{
+    const QString name = uniqueSnapshotName(
+        QStringLiteral("Snapshot %1").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+    m_snapshots.append(RegisterComparison::snapshot(*applet, name));
+    fillCompareMenu();
+    snapshotNote->setText(QStringLiteral("%1 taken").arg(name));
+    return name;
+}
+
+void AppletHelper::slot_takeSnapshot()
+{
+    takeSnapshot();
+}
+
+QStringList AppletHelper::snapshotNames() const
+{
+    QStringList names;
+    for (const RegisterComparison &snapshot : m_snapshots)
+        names.append(snapshot.label());
+    return names;
+}
+
+bool AppletHelper::isComparing() const
+{
+    return views->currentIndex() == 1;
+}
+
+void AppletHelper::compareWithDefaults()
+{
+    showComparison(RegisterComparison::defaults(*applet, QStringLiteral("Power-on defaults")));
+}
+
+void AppletHelper::compareWithSnapshot(int index)
+{
+    if (index >= 0 && index < m_snapshots.size())
+        showComparison(m_snapshots.at(index));
+}
+
+void AppletHelper::slot_compareWithFile()
+{
+    const QPointer<AppletHelper> alive(this);
+    const QString fileName = chooseFile(QStringLiteral("Compare with file"), false);
+    // The dialog ran the event loop: a request may have closed the window.
+    if (alive && !fileName.isEmpty())
+        compareWithFile(fileName);
+}
+
+bool AppletHelper::compareWithFile(const QString &fileName)
+{
+    QString error;
+    const QList<RegisterFile::Line> lines = m_files.read(fileName, &error);
+    if (lines.isEmpty()) {
+        reportError(error);
+        return false;
+    }
+    showComparison(RegisterComparison::fromLines(*applet, lines, QFileInfo(fileName).fileName()));
+    return true;
+}
+
+void AppletHelper::showComparison(const RegisterComparison &other)
+{
+    m_other = other;
+    // Choices made against another side mean nothing here.
+    m_differences.clear();
+    compareTable->setRowCount(0);
+    views->setCurrentIndex(1);
+    searchEdit->setEnabled(false);
+    renderComparison();
+}
+
+void AppletHelper::slot_leaveComparison()
+{
+    views->setCurrentIndex(0);
+    searchEdit->setEnabled(true);
+    m_differences.clear();
+    compareTable->setRowCount(0);
+    render(QStringLiteral("nodes"));
+}
+
+QString AppletHelper::fieldText(const RegisterComparison::Field &field, const QByteArray &bits) const
+{
+    const quint32 value = RegisterComparison::Field::value(bits);
+    // A field that the window offers as a list of choices reads as the
+    // window names the value.
+    if (const ParameterEntry *entry = applet->parameter(field.registerName)) {
+        for (qsizetype i = 0; i < entry->controls.size() && i < entry->ranges.size(); ++i) {
+            const QPair<qint64, qint64> range = entry->ranges.at(i);
+            auto *box = dynamic_cast<QComboBox *>(entry->controls.at(i));
+            if (box && range.first == field.lo && range.second == field.hi && value < uint(box->count()))
+                return QStringLiteral("%1 (%2)").arg(value).arg(box->itemText(int(value)).trimmed());
+        }
+    }
+    return QString::number(value);
+}
+
+void AppletHelper::renderComparison()
+{
+    // What was chosen stays chosen where the field still differs.
+    QSet<QString> chosenOther;
+    for (int row = 0; row < compareTable->rowCount() && row < m_differences.size(); ++row) {
+        if (compareTable->item(row, ColOther)->checkState() == Qt::Checked)
+            chosenOther.insert(fieldKey(m_differences.at(row)));
+    }
+    m_differences = m_other.differences(*applet);
+    compareTable->setHorizontalHeaderItem(ColOther, new QTableWidgetItem(m_other.label()));
+    compareTable->setRowCount(int(m_differences.size()));
+    for (int row = 0; row < m_differences.size(); ++row) {
+        const RegisterComparison::Field &field = m_differences.at(row);
+        const QString bits = field.lo == field.hi ? QString::number(field.lo)
+                                                  : QStringLiteral("%1:%2").arg(field.lo).arg(field.hi);
+        const QStringList texts{field.registerName, bits, field.name, fieldText(field, field.current),
+                                fieldText(field, field.other)};
+        for (int column = 0; column < CompareColumns; ++column) {
+            auto *item = new QTableWidgetItem(texts.at(column));
+            // Only the clicks of this page switch a side.
+            item->setFlags(Qt::ItemIsEnabled);
+            if (!field.writable) {
+                item->setToolTip(QStringLiteral("Read-only: the chip sets this field"));
+                item->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
+            }
+            compareTable->setItem(row, column, item);
+        }
+        if (field.writable) {
+            const bool other = chosenOther.contains(fieldKey(field));
+            compareTable->item(row, ColCurrent)->setCheckState(other ? Qt::Unchecked : Qt::Checked);
+            compareTable->item(row, ColOther)->setCheckState(other ? Qt::Checked : Qt::Unchecked);
+        }
+    }
+    compareTable->resizeColumnsToContents();
+    const int count = int(m_differences.size());
+    const QString what = count == 0   ? QStringLiteral("nothing differs.")
+                         : count == 1 ? QStringLiteral("1 field differs.")
+                                      : QStringLiteral("%1 fields differ.").arg(count);
+    compareNote->setText(
+        QStringLiteral("Compared with %1: %2").arg(m_other.label(), what) +
+        (count > 0 ? QStringLiteral(" Choose for each the side the chip gets, then Apply.") : QString()));
+    pbAllCurrent->setEnabled(count > 0);
+    pbAllOther->setEnabled(count > 0);
+    choose(-1, false);
+}
+
+void AppletHelper::choose(int row, bool other)
+{
+    if (row >= 0 && row < m_differences.size() && m_differences.at(row).writable) {
+        compareTable->item(row, ColCurrent)->setCheckState(other ? Qt::Unchecked : Qt::Checked);
+        compareTable->item(row, ColOther)->setCheckState(other ? Qt::Checked : Qt::Unchecked);
+    }
+    bool any = false;
+    for (int r = 0; r < compareTable->rowCount() && !any; ++r)
+        any = compareTable->item(r, ColOther)->checkState() == Qt::Checked;
+    pbApplyChosen->setEnabled(any);
+}
+
+void AppletHelper::chooseAll(bool other)
+{
+    for (int row = 0; row < m_differences.size(); ++row)
+        choose(row, other);
+}
+
+void AppletHelper::slot_applyComparison()
+{
+    QList<RegisterComparison::Field> chosen;
+    for (int row = 0; row < m_differences.size(); ++row) {
+        if (m_differences.at(row).writable && compareTable->item(row, ColOther)->checkState() == Qt::Checked)
+            chosen.append(m_differences.at(row));
+    }
+    if (chosen.isEmpty())
+        return;
+    // The values given up stay at hand, to compare with and apply back.
+    const QString kept = uniqueSnapshotName(
+        QStringLiteral("Before applying, %1").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+    m_snapshots.append(RegisterComparison::snapshot(*applet, kept));
+    fillCompareMenu();
+    snapshotNote->setText(QStringLiteral("%1 taken").arg(kept));
+
+    const QStringList names = RegisterComparison::takeOther(*applet, chosen);
+    for (const QString &name : names) {
+        const QString all = name + QStringLiteral("[]");
+        // A recording gets the values applied.
+        emit applet->signal_userWrite(all, applet->binding().read(all));
+    }
+    if (names.isEmpty()) {
+        render(QStringLiteral("nodes"));
+        return;
+    }
+    const QPointer<AppletHelper> alive(this);
+    applied(names, names.join(QLatin1Char(';')));
+    // The chip's answers to the writes may have changed status registers.
+    if (alive && isComparing())
+        renderComparison();
 }

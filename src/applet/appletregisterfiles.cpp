@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QFile>
 
-QStringList AppletRegisterFiles::load(const QString &fileName, QString *error)
+QList<RegisterFile::Line> AppletRegisterFiles::read(const QString &fileName, QString *error) const
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -24,25 +24,30 @@ QStringList AppletRegisterFiles::load(const QString &fileName, QString *error)
                      .arg(MaxFileSize);
         return {};
     }
-    // Parsed in full before anything changes: a file without one line for
-    // this applet leaves the model and the board alone.
-    QList<QPair<Register *, QByteArray>> lines;
+    QList<RegisterFile::Line> lines;
     for (const RegisterFile::Line &line : RegisterFile::parse(bytes)) {
         const ParameterEntry *entry = m_applet.parameter(line.name);
         if (entry && entry->reg)
-            lines.append({entry->reg, line.bits});
+            lines.append(line);
     }
-    if (lines.isEmpty()) {
+    if (lines.isEmpty())
         *error = QStringLiteral("%1 holds no register of %2").arg(fileName, m_applet.objectName());
-        return {};
-    }
+    return lines;
+}
+
+QStringList AppletRegisterFiles::load(const QString &fileName, QString *error)
+{
+    // Parsed in full before anything changes: a file without one line for
+    // this applet leaves the model and the board alone.
+    const QList<RegisterFile::Line> lines = read(fileName, error);
     QStringList names;
-    for (const auto &line : std::as_const(lines)) {
-        line.first->fromBitString(line.second);
-        const QString all = line.first->name() + QStringLiteral("[]");
+    for (const RegisterFile::Line &line : lines) {
+        Register *reg = m_applet.parameter(line.name)->reg;
+        reg->fromBitString(line.bits);
+        const QString all = reg->name() + QStringLiteral("[]");
         // A recording gets the values the file gave.
         emit m_applet.signal_userWrite(all, m_applet.binding().read(all));
-        names.append(line.first->name());
+        names.append(reg->name());
     }
     return names;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include "applet/registerfile.h"
 
 class Applet;
 
@@ -18,6 +21,10 @@ public:
     // not one.
     static constexpr qint64 MaxFileSize = 1 << 20;
 
+    // The file's lines that name a register of the applet, in its order;
+    // none (and the reason) when it could not be read or holds none. The
+    // model stays as it is.
+    QList<RegisterFile::Line> read(const QString &fileName, QString *error) const;
     // The registers the file set, in its order; none (and the reason) when
     // it could not be read or holds no register of the applet. Lines that
     // name no register of the applet are skipped.

@@ -1,6 +1,7 @@
 #include "applet/applet.h"
 #include "applet/applethelper.h"
 #include "applet/registerfile.h"
+#include "controls/combobox.h"
 #include "controls/dialogcheckboxes.h"
 #include "controls/lineedit.h"
 #include "controls/realedit.h"
@@ -12,12 +13,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -170,6 +175,40 @@ struct InDirectory
     QString previous;
 };
 
+// The comparison's rows as "register|bits|field|current|other", with "|ro"
+// for a row that offers no choice.
+QStringList comparedRows(QTableWidget *table)
+{
+    QStringList rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < 5; ++column)
+            cells.append(table->item(row, column)->text());
+        if (!table->item(row, 3)->data(Qt::CheckStateRole).isValid())
+            cells.append("ro");
+        rows.append(cells.join('|'));
+    }
+    return rows;
+}
+
+void clickCell(QTableWidget *table, int row, int column)
+{
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualItemRect(table->item(row, column)).center());
+}
+
+// Picks the entry of the "Compare with…" menu that starts with the text.
+bool compareWith(AppletHelper *help, const QString &entry)
+{
+    for (QAction *action : help->compareMenu->actions()) {
+        if (action->isEnabled() && action->text().startsWith(entry)) {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 class tst_AppletHelper : public QObject
@@ -198,6 +237,8 @@ private slots:
     void registerFileName_data();
     void registerFileName();
     void configurationsApplyOnlyWhenPicked();
+    void compareAndApply_data();
+    void compareAndApply();
 };
 
 void tst_AppletHelper::f1OpensHelpWithAllFunctions()
@@ -706,6 +747,129 @@ void tst_AppletHelper::configurationsApplyOnlyWhenPicked()
     f.applet.transfers.clear();
     list->setCurrentIndex(0);
     QVERIFY(f.applet.transfers.isEmpty());
+}
+
+void tst_AppletHelper::compareAndApply_data()
+{
+    QTest::addColumn<QString>("side");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("keep");
+    QTest::addColumn<uint>("cr0");
+    QTest::addColumn<uint>("cr5a");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QStringList>("left");
+
+    // Before: CR0 0x481 (HB_EN1, SRA 1, SRA_MODE), CR5A 0x300 (BLANK1 3),
+    // read-only SR0 with OVF. BLANK1 has a list of choices in the window.
+    const QString ovf = "SR0|4|OVF|1|0|ro";
+    QTest::newRow("power-on defaults, one field kept")
+        << "Power-on defaults" << QByteArray()
+        << QStringList{"CR0|0|HB_EN1|1|0", "CR0|7:9|SRA|1|0", "CR0|10|SRA_MODE|1|0",
+                       "CR5A|8:9|BLANK1|3 (4 us)|0 (1 us)", ovf}
+        << 2 << 0x400u << 0u << QStringList{"CR0", "CR5A"} << QStringList{"CR0|10|SRA_MODE|1|0", ovf};
+    // Other lines are skipped, a later line wins where it reaches, and bits
+    // a line leaves out (SRA_MODE, CR5A's D10) are not compared.
+    QTest::newRow("register file")
+        << "Register file"
+        << QByteArray("junk\nCR9::1\nFreq::1\nCR5A::0000000001\nSR0::00000\nCR0::1111\nCR0::0100000010\r\n")
+        << QStringList{"CR0|0|HB_EN1|1|0", "CR0|1|HB_EN2|0|1", "CR0|7:9|SRA|1|2",
+                       "CR5A|8:9|BLANK1|3 (4 us)|2 (3 us)", ovf}
+        << -1 << 0x502u << 0x200u << QStringList{"CR0", "CR5A"} << QStringList{ovf};
+    // Only CR0 changed since the snapshot: only CR0 goes to the board.
+    QTest::newRow("snapshot") << "Snapshot" << QByteArray() << QStringList{"CR0|2|HB_EN3|1|0"} << -1 << 0x481u
+                              << 0x300u << QStringList{"CR0"} << QStringList{};
+    QTest::newRow("file with nothing for this window")
+        << "Register file" << QByteArray("Freq::1\nCR9::1\n") << QStringList{} << -1 << 0x481u << 0x300u
+        << QStringList{} << QStringList{};
+}
+
+void tst_AppletHelper::compareAndApply()
+{
+    QFETCH(QString, side);
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, rows);
+    QFETCH(int, keep);
+    QFETCH(uint, cr0);
+    QFETCH(uint, cr5a);
+    QFETCH(QStringList, written);
+    QFETCH(QStringList, left);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("motor.101.Helper");
+    QVERIFY(writeFile(path, file));
+    QStringList asked;
+    AppletHelper::setFileChooser([&](const QString &caption, const QString &filter, bool save) {
+        asked.append(QString("%1|%2|%3").arg(caption, filter).arg(save));
+        return path;
+    });
+    Fixture f;
+    auto *blank = new CustomControls::ComboBox(&f.applet);
+    blank->setObjectName("cmCR5A_9_8");
+    blank->addItems({"1 us", "2 us", "3 us", "4 us "});
+    f.applet.bindControl(blank);
+    f.applet.cr0.set(0x481u);
+    f.applet.cr5a.set(0x300u);
+    f.applet.sr0.fromBitString("00001");
+    f.help->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.help));
+    QTableWidget *table = f.help->compareTable;
+
+    if (side == "Snapshot") {
+        QTest::mouseClick(f.help->pbSnapshot, Qt::LeftButton);
+        QCOMPARE(f.help->snapshotNames().size(), 1);
+        f.applet.cr0.set(0x485u);
+    }
+    f.applet.transfers.clear();
+    QSignalSpy log(&f.applet, &Applet::signal_log);
+    QVERIFY(compareWith(f.help, side));
+    if (side == "Register file")
+        QCOMPARE(asked, QStringList{"Compare with file|Files (*.101.Helper *.101)|0"});
+    if (rows.isEmpty()) {
+        // Said why; nothing shown, changed or sent.
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log.at(0).at(0).toInt(), -1);
+        QVERIFY(!f.help->isComparing());
+        QCOMPARE(f.applet.cr0.get("CR0[]"), cr0);
+        QVERIFY(f.applet.transfers.isEmpty());
+        return;
+    }
+    QVERIFY(f.help->isComparing());
+    QCOMPARE(comparedRows(table), rows);
+    QVERIFY2(f.help->compareNote->text().contains(QString("%1 field").arg(rows.size())),
+             qPrintable(f.help->compareNote->text()));
+    // Comparing reads the model only.
+    QVERIFY(f.applet.transfers.isEmpty());
+    QVERIFY(!f.help->pbApplyChosen->isEnabled());
+
+    QTest::mouseClick(f.help->pbAllOther, Qt::LeftButton);
+    if (keep >= 0)
+        clickCell(table, keep, 3);
+    QVERIFY(f.help->pbApplyChosen->isEnabled());
+    QTest::mouseClick(f.help->pbApplyChosen, Qt::LeftButton);
+    QCOMPARE(f.applet.cr0.get("CR0[]"), cr0);
+    QCOMPARE(f.applet.cr5a.get("CR5A[]"), cr5a);
+    QCOMPARE(f.applet.sr0.get("SR0[]"), 0x10u);
+    QCOMPARE(f.written(), written);
+    QCOMPARE(comparedRows(table), left);
+    QCOMPARE(f.help->compareNote->text().contains("nothing differs"), left.isEmpty());
+
+    // What was given up was kept: applied back, the registers are as before.
+    const QStringList snapshots = f.help->snapshotNames();
+    QVERIFY(!snapshots.isEmpty());
+    const QString before = snapshots.last();
+    QVERIFY2(before.startsWith("Before applying"), qPrintable(before));
+    QVERIFY(compareWith(f.help, before));
+    QTest::mouseClick(f.help->pbAllOther, Qt::LeftButton);
+    QTest::mouseClick(f.help->pbApplyChosen, Qt::LeftButton);
+    QCOMPARE(f.applet.cr5a.get("CR5A[]"), 0x300u);
+    QCOMPARE(f.applet.cr0.get("CR0[]"), side == "Snapshot" ? 0x485u : 0x481u);
+    QVERIFY(log.isEmpty());
+
+    QTest::mouseClick(f.help->pbCompareBack, Qt::LeftButton);
+    QVERIFY(!f.help->isComparing());
+    QVERIFY(f.help->parameterView->isVisible());
+    QVERIFY(f.help->parameterView->toPlainText().contains(" BLANK1[2] = 3\nHB1"));
 }
 
 QTEST_MAIN(tst_AppletHelper)
