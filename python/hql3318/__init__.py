@@ -25,7 +25,7 @@ the application's ``reason``) and ``ProtocolError``. A function an applet
 does not have raises AttributeError.
 """
 
-from .client import Applet, Batch, Client, Result
+from .client import Applet, Batch, Client, Result, Sample
 from .protocol import CommandError, Error, NotRunning, ProtocolError, Refused, TimeoutError, socket_path
 from .simulation import StartError, find_program, simulated
 
@@ -65,6 +65,7 @@ __all__ = [
     "ProtocolError",
     "Refused",
     "Result",
+    "Sample",
     "StartError",
     "find_program",
     "simulated",

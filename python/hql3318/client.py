@@ -1,6 +1,8 @@
 """Client of the application's scripting socket."""
 
 import builtins
+import collections
+import datetime
 import os
 import socket
 import struct
@@ -19,6 +21,10 @@ _SO_PEERCRED = getattr(socket, "SO_PEERCRED", 17)
 # server takes a request in one read, and a socket write this small arrives
 # in one piece.
 BATCH_REQUEST_BYTES = 32 * 1024
+
+
+Sample = collections.namedtuple("Sample", "time isen1 isen2 supply")
+Sample.__doc__ = """One reading: ``time`` (a timezone-aware datetime), the motor currents in A, the supply in V."""
 
 
 def _owner(path):
@@ -231,6 +237,32 @@ class Client(_Commands):
         except Error:
             return None
         return reason if isinstance(reason, str) and reason else None
+
+    def record_measurements(self, seconds):
+        """Records Isen 1, Isen 2 and the supply for ``seconds``, as fast as the board answers.
+
+        Returns the number of samples when the recording is over; the
+        request's time-out is extended by the duration.
+        """
+        seconds = float(seconds)
+        line = protocol.build_line("run", "record_measurements", (seconds,))
+        reply = self.request((line + "\n").encode("latin-1"), timeout=self.timeout + seconds)
+        try:
+            return protocol.decode_reply("run", line, reply)
+        except CommandError:
+            raise CommandError(line, self.last_error()) from None
+
+    def measurements(self):
+        """Every reading the Measurements window keeps, oldest first, as ``Sample`` tuples."""
+        text = self.run("measurements") or ""
+        samples = []
+        for record in text.split(";"):
+            if not record:
+                continue
+            msecs, isen1, isen2, supply = record.split(",")
+            when = datetime.datetime.fromtimestamp(int(msecs) / 1000, tz=datetime.timezone.utc).astimezone()
+            samples.append(Sample(when, float(isen1), float(isen2), float(supply)))
+        return samples
 
     def functions(self, applet):
         """The names of an applet's functions, sorted (CommandError for an unknown applet).

@@ -188,6 +188,21 @@ class AgainstTheApplication(unittest.TestCase):
         self.assertGreater(sum(len(r.line) for r in b.results), 2 * hql3318.client.BATCH_REQUEST_BYTES)
         self.assertEqual([r.value for r in reads], values)
 
+    def test_recorded_measurements_come_back_as_samples(self):
+        self.app.run("clear_measurements")
+        count = self.app.record_measurements(0.3)
+        samples = self.app.measurements()
+        self.assertGreater(count, 5)
+        self.assertEqual(len(samples), count)
+        self.assertEqual([s.time for s in samples], sorted(s.time for s in samples))
+        self.assertIsNotNone(samples[0].time.tzinfo)
+        # The motors stand still; the board's supply is about 12 V.
+        self.assertEqual({s.isen1 for s in samples} | {s.isen2 for s in samples}, {0.0})
+        self.assertTrue(all(11 < s.supply < 13 for s in samples), samples[:3])
+        for bad in (0, -1, "x", 3601):
+            with self.subTest(duration=bad), self.assertRaises(CommandError):
+                self.app.run("record_measurements", bad)
+
     def test_exported_json_holds_the_model(self):
         app = self.app
         app["SpiController.CR5B[6:3]"] = 7

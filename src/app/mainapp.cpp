@@ -211,8 +211,17 @@ bool MainApp::initialise()
     // The plot takes the next free window key after the device applets.
     m_measurements = new Measurements;
     m_measurementsKey = key;
-    if (auto *boardApplet = qobject_cast<Board *>(findApplet(QStringLiteral("Board"), ByObjectName)))
+    if (auto *boardApplet = qobject_cast<Board *>(findApplet(QStringLiteral("Board"), ByObjectName))) {
         connect(boardApplet, &Board::signal_measured, m_measurements.data(), &Measurements::slot_addSample);
+        RecordBar *record = m_measurements->recordBar;
+        connect(record, &RecordBar::signal_startRecording, boardApplet,
+                [this, boardApplet](qint64 ms, qint64 samples) {
+                    if (!boardApplet->startRecording(ms, samples))
+                        emit signal_log(-1, QStringLiteral("Recording needs a connected board."));
+                });
+        connect(record, &RecordBar::signal_stopRecording, boardApplet, &Board::stopRecording);
+        connect(boardApplet, &Board::signal_recordingChanged, record, &RecordBar::slot_recordingChanged);
+    }
 
     connect(this, &MainApp::signal_log, m_logs, &Logs::slot_addLog);
     connect(m_server, &LocalServer::signal_log, m_logs, &Logs::slot_addLog);

@@ -3,6 +3,7 @@
 #include "app/scriptrecorder.h"
 #include "app/windowgrabber.h"
 #include "applet/applet.h"
+#include "applets/board.h"
 #include "link/controlboard.h"
 #include "model/registerexport.h"
 #include "tools/measurements.h"
@@ -91,6 +92,51 @@ void ScriptingFacade::addCommands()
                               plot->slot_clear();
                           return done(result);
                       });
+    m_commands.insert(QStringLiteral("record_measurements"), [app](QVariant &value, QVariant *result,
+                                                                   QString *error) {
+        // Answers when the recording is over, with the number of samples.
+        bool number = false;
+        const double seconds = value.toDouble(&number);
+        if (!number || !(seconds > 0) || seconds > 3600) {
+            *error =
+                QStringLiteral("record_measurements needs a duration in seconds, above 0 and at most 3600");
+            return false;
+        }
+        auto *board = qobject_cast<Board *>(app->applet(QStringLiteral("Board")));
+        if (!board || !app->isBoardConnected()) {
+            *error = QStringLiteral("no board is connected");
+            return false;
+        }
+        if (!board->record(qRound64(seconds * 1000))) {
+            *error = QStringLiteral("the recording did not start");
+            return false;
+        }
+        if (result)
+            *result = int(qMin<qint64>(board->recordedSamples(), INT_MAX));
+        return true;
+    });
+    m_commands.insert(QStringLiteral("measurements"), [app](QVariant &, QVariant *result, QString *error) {
+        // Every kept reading, oldest first: "msecs,isen1,isen2,supply" joined by ";".
+        const Measurements *plot = app->measurements();
+        if (!plot) {
+            *error = QStringLiteral("there is no measurements window");
+            return false;
+        }
+        const MeasurementLog &log = plot->log();
+        QString text;
+        text.reserve(log.size() * 40);
+        for (int i = 0; i < log.size(); ++i) {
+            const MeasurementSample &s = log.at(i);
+            if (i)
+                text += QLatin1Char(';');
+            text += QString::number(s.msecs) + QLatin1Char(',') + QString::number(s.isen1, 'g', 12) +
+                    QLatin1Char(',') + QString::number(s.isen2, 'g', 12) + QLatin1Char(',') +
+                    QString::number(s.supply, 'g', 12);
+        }
+        if (result)
+            *result = text;
+        return true;
+    });
     m_commands.insert(QStringLiteral("export_registers"),
                       [app, done](QVariant &value, QVariant *result, QString *error) {
                           // The SPI controller's registers for firmware: ".h" or ".json".

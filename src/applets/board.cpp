@@ -77,6 +77,11 @@ QList<Board::Reading> Board::readBoardValues(const QStringList &names)
     QList<LinkReply> replies;
     if (ControlBoard *board = link())
         board->transact(commands, &replies);
+    return readingsOf(names, replies);
+}
+
+QList<Board::Reading> Board::readingsOf(const QStringList &names, const QList<LinkReply> &replies)
+{
     QList<Reading> readings;
     for (qsizetype i = 0; i < names.size(); ++i) {
         const LinkReply reply = replies.value(i);
@@ -236,6 +241,138 @@ void Board::measure()
     if (all)
         emit signal_measured(variableValue("ADC_Result1"), variableValue("ADC_Result2"),
                              variableValue("ADC_Result4"));
+}
+
+bool Board::startRecording(qint64 durationMs, qint64 samples)
+{
+    ControlBoard *board = link();
+    if (!board || !board->isConnected() || durationMs < 0 || samples < 0)
+        return false;
+    if (m_recording)
+        stopRecording();
+    m_recording = true;
+    ++m_recordingRun;
+    m_recordLimitMs = durationMs;
+    m_recordLimitSamples = samples;
+    m_recorded = 0;
+    m_requested = 0;
+    m_inFlight = 0;
+    m_recordClock.start();
+    emit signal_recordingChanged(true);
+    requestSamples();
+    return true;
+}
+
+bool Board::record(qint64 durationMs)
+{
+    if (durationMs <= 0 || !startRecording(durationMs))
+        return false;
+    QEventLoop loop;
+    connect(this, &Board::signal_recordingChanged, &loop, [&loop](bool on) {
+        if (!on)
+            loop.quit();
+    });
+    BoardActions *actions = this->actions();
+    if (actions)
+        actions->enterWait();
+    // This wait holds back every other board action, so the samples need
+    // not wait for their turn.
+    const bool waiting = std::exchange(m_recordWaiting, true);
+    if (m_recording) {
+        requestSamples();
+        loop.exec();
+    }
+    m_recordWaiting = waiting;
+    if (actions)
+        actions->leaveWait();
+    return true;
+}
+
+void Board::stopRecording()
+{
+    if (!m_recording)
+        return;
+    m_recording = false;
+    ++m_recordingRun;
+    emit signal_recordingChanged(false);
+}
+
+void Board::requestSamples()
+{
+    if (!m_recording)
+        return;
+    // A board action runs whole: samples wait their turn behind it, unless
+    // it is this recording's own wait.
+    BoardActions *actions = this->actions();
+    if (actions && actions->isBusy() && !m_recordWaiting && !m_recordInTurn) {
+        runInTurn(QStringLiteral("record"), [this] {
+            const bool inTurn = std::exchange(m_recordInTurn, true);
+            requestSamples();
+            m_recordInTurn = inTurn;
+        });
+        return;
+    }
+    // Two samples in the port's line: the link starts the next one while
+    // this thread takes the last, so the line never waits for a thread to
+    // wake.
+    while (m_recording && m_inFlight < 2 && (m_recordLimitSamples == 0 || m_requested < m_recordLimitSamples))
+        requestSample();
+}
+
+void Board::requestSample()
+{
+    ControlBoard *board = link();
+    if (!board || !board->isConnected()) {
+        stopRecording();
+        return;
+    }
+    ++m_requested;
+    ++m_inFlight;
+    QStringList names{QStringLiteral("Isen1"), QStringLiteral("Isen2"), QStringLiteral("AIN5")};
+    // The supply's scale needs the reference: read once, with the first sample.
+    if (m_requested == 1)
+        names.prepend(QStringLiteral("AINREF"));
+    QList<LinkCommand> commands;
+    for (const QString &name : names)
+        commands.append(LinkCommand{"get " + name.toLatin1()});
+    const quint64 run = m_recordingRun;
+    board->transactAsync(commands, this, [this, run, names](bool ok, const QList<LinkReply> &replies) {
+        if (run != m_recordingRun)
+            return;
+        --m_inFlight;
+        takeSample(ok, names, replies);
+    });
+}
+
+void Board::takeSample(bool ok, const QStringList &names, const QList<LinkReply> &replies)
+{
+    const QList<Reading> r = readingsOf(names, replies);
+    if (!ok) {
+        // A board that stops answering, or one reserved by a firmware
+        // download, ends the recording; the log has the failed read.
+        stopRecording();
+        if (link() && link()->isConnected())
+            boardError(QStringLiteral("The recording stopped: the board did not answer a reading."));
+        return;
+    }
+    qsizetype i = 0;
+    if (names.size() == 4)
+        takeReference(r.at(i++));
+    takeCurrent(1, r.at(i++));
+    takeCurrent(2, r.at(i++));
+    takeSupply(r.at(i));
+    ++m_recorded;
+    emit signal_measured(variableValue("ADC_Result1"), variableValue("ADC_Result2"),
+                         variableValue("ADC_Result4"));
+    // A receiver may have stopped it.
+    if (!m_recording)
+        return;
+    if ((m_recordLimitSamples > 0 && m_recorded >= m_recordLimitSamples) ||
+        (m_recordLimitMs > 0 && m_recordClock.elapsed() >= m_recordLimitMs)) {
+        stopRecording();
+        return;
+    }
+    requestSamples();
 }
 
 void Board::readStatus()
@@ -398,6 +535,7 @@ void Board::completePendingWork()
 
 void Board::onDisconnected()
 {
+    stopRecording();
     if (m_refreshTimer.isActive())
         m_refreshTimer.stop();
     m_statusTimer.stop();

@@ -2,7 +2,9 @@
 
 #include "applet/applet.h"
 #include "applet/windowroles.h"
+#include "link/linkcommand.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
 
@@ -45,9 +47,23 @@ public:
     void setLoadedNames(const QStringList &names) { m_loadedNames = names; }
     bool isAutoRefreshing() const { return m_refreshTimer.isActive(); }
 
+    // Reads Isen 1, Isen 2 and the supply continuously, as fast as the board
+    // answers, each sample one command, until stopRecording or a limit
+    // (0: none). Never waits: each sample's reads take their place in the
+    // port's line, so other board actions get theirs between samples.
+    bool startRecording(qint64 durationMs = 0, qint64 samples = 0);
+    void stopRecording();
+    bool isRecording() const { return m_recording; }
+    // A recording of durationMs that returns when it is over, the windows
+    // live meanwhile and held back from starting board actions, as in wait.
+    bool record(qint64 durationMs);
+    qint64 recordedSamples() const { return m_recorded; }
+
 signals:
-    // A complete reading of Measure or refresh: currents in A, supply in V.
+    // A complete reading of Measure, refresh or a recording: currents in
+    // A, supply in V.
     void signal_measured(double isen1, double isen2, double supply);
+    void signal_recordingChanged(bool on);
 
 public slots:
     void on_cbEN_clicked(bool checked);
@@ -74,6 +90,10 @@ private:
     bool command(const QByteArray &text);
     // One command for all: no read waits for another's answer.
     QList<Reading> readBoardValues(const QStringList &names);
+    static QList<Reading> readingsOf(const QStringList &names, const QList<LinkReply> &replies);
+    void requestSamples();
+    void requestSample();
+    void takeSample(bool ok, const QStringList &names, const QList<LinkReply> &replies);
     uint regValue(const QString &ref) const;
     double variableValue(const char *name) const;
     void withGenerators(const std::function<void(PwmGenerators &)> &action);
@@ -106,6 +126,17 @@ private:
     bool m_delayPending = false;
     // The status update after a connect has not run yet.
     bool m_statusOwed = false;
+    bool m_recording = false;
+    // Ends a recording's chain: a reply of an earlier one is not taken.
+    quint64 m_recordingRun = 0;
+    QElapsedTimer m_recordClock;
+    qint64 m_recordLimitMs = 0;
+    qint64 m_recordLimitSamples = 0;
+    qint64 m_recorded = 0;
+    qint64 m_requested = 0;
+    int m_inFlight = 0;
+    bool m_recordWaiting = false;
+    bool m_recordInTurn = false;
 
 protected:
     QList<Function> buildFunctions() override;

@@ -41,7 +41,7 @@ Measurements::Measurements(QWidget *parent, int capacity)
       clearButton(new QPushButton(QStringLiteral("Clear"), this)), spanCombo(new QComboBox(this)),
       exportButton(
           new QPushButton(QIcon(QStringLiteral(":/buttons/export")), QStringLiteral("Export CSV"), this)),
-      countLabel(new QLabel(this)), m_log(capacity), m_chart(new QChart),
+      countLabel(new QLabel(this)), recordBar(new RecordBar(this)), m_log(capacity), m_chart(new QChart),
       m_view(new QChartView(m_chart, this)), m_timeAxis(new QDateTimeAxis), m_currentAxis(new QValueAxis),
       m_voltageAxis(new QValueAxis)
 {
@@ -98,6 +98,7 @@ Measurements::Measurements(QWidget *parent, int capacity)
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(bar);
+    layout->addWidget(recordBar);
     layout->addWidget(m_view, 1);
 
     m_redrawTimer.setSingleShot(true);
@@ -151,6 +152,7 @@ void Measurements::slot_addSample(double isen1, double isen2, double supply)
 void Measurements::slot_addSampleAt(const MeasurementSample &sample)
 {
     m_log.append(sample);
+    recordBar->slot_sample(sample);
     updateCount();
     scheduleRedraw();
 }

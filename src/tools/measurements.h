@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/measurementlog.h"
+#include "tools/recordbar.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -46,6 +47,7 @@ public:
     QComboBox *spanCombo;
     QPushButton *exportButton;
     QLabel *countLabel;
+    RecordBar *recordBar;
 
 public slots:
     void slot_addSample(double isen1, double isen2, double supply);

@@ -13,6 +13,7 @@
 #include "controls/realedit.h"
 #include "model/register.h"
 #include "model/variable.h"
+#include "tools/measurements.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -140,6 +141,10 @@ private slots:
     void disconnectRestores();
     void pwmPinState_data();
     void pwmPinState();
+    void recording_data();
+    void recording();
+    void recordingLetsActionsIn();
+    void triggerCapturesCrossing();
 };
 
 void tst_Board::startUp()
@@ -679,6 +684,156 @@ void tst_Board::pwmPinState()
     // The other generator's widgets wait for their own function.
     QVERIFY(b.board->findChild<QLabel *>("lblCLK" + other)->styleSheet().isEmpty());
     QVERIFY(b.board->findChild<QWidget *>("cbPWM" + other + "_DIO")->isEnabled());
+}
+
+void tst_Board::recording_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("after 25 samples") << "samples";
+    QTest::newRow("after 300 ms") << "time";
+    QTest::newRow("stopped") << "stop";
+    QTest::newRow("board disconnected") << "disconnect";
+}
+
+// A recording reads as fast as the board answers, one round trip a sample,
+// and ends by its limit, by Stop or with the board; every sample reaches
+// the plot and nothing is taken after the end.
+void tst_Board::recording()
+{
+    QFETCH(QString, end);
+    Bench b({"--count-round-trips"});
+    QVERIFY(b.ok);
+    QSignalSpy measured(b.board, &Board::signal_measured);
+    QSignalSpy changed(b.board, &Board::signal_recordingChanged);
+    const int plotted = b.app->measurements()->log().size();
+    QVERIFY(b.board->startRecording(end == "time" ? 300 : 0, end == "samples" ? 25 : 0));
+    if (end == "stop" || end == "disconnect") {
+        QTRY_VERIFY(measured.size() >= 10);
+        if (end == "stop")
+            b.board->stopRecording();
+        else
+            b.app->disconnectFromBoard();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!b.board->isRecording(), 10000);
+    const qsizetype taken = measured.size();
+    b.settle();
+    QCOMPARE(measured.size(), taken);
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(changed.at(0).at(0).toBool(), true);
+    QCOMPARE(changed.at(1).at(0).toBool(), false);
+    QCOMPARE(b.board->recordedSamples(), qint64(taken));
+    QCOMPARE(b.app->measurements()->log().size(), plotted + int(taken));
+    if (end == "samples")
+        QCOMPARE(taken, qsizetype(25));
+    QVERIFY(taken >= 10);
+    // The reference once, then three reads a round trip; at most the two
+    // samples already in the port's line go out after a stop.
+    const QStringList reads = b.sent().filter(QRegularExpression("^(get (AINREF|Isen|AIN5)|<ROUND TRIP>)"));
+    QCOMPARE(reads.count("get AINREF"), 1);
+    const qsizetype groups = reads.count("get Isen1");
+    QVERIFY2(groups >= taken && groups <= taken + 2, qPrintable(QString::number(groups)));
+    if (end == "samples")
+        QCOMPARE(groups, taken);
+    for (qsizetype at = reads.indexOf("get Isen1"); at >= 0 && at + 3 < reads.size(); at += 4) {
+        QCOMPARE(reads.mid(at, 3), QStringList({"get Isen1", "get Isen2", "get AIN5"}));
+        QVERIFY(reads.at(at + 3) == "<ROUND TRIP>" || reads.at(at + 3) == "get Isen1");
+    }
+    // The supply is scaled by the reference read with the first sample.
+    QVERIFY(qAbs(measured.first().at(2).toDouble() - 12) < 1);
+}
+
+// While a recording runs, a click and a script's request run whole between
+// samples, and the recording goes on after them.
+void tst_Board::recordingLetsActionsIn()
+{
+    Bench b;
+    QVERIFY(b.ok);
+    b.board->showWindow();
+    auto *button = b.board->findChild<QPushButton *>("pbBoard_setActive");
+    QVERIFY(button);
+    QSignalSpy measured(b.board, &Board::signal_measured);
+    QVERIFY(b.board->startRecording());
+    QTRY_VERIFY(measured.size() >= 5);
+    b.markSent();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(!b.app->boardActions()->isBusy());
+    const QStringList click = b.sent();
+    const qsizetype afterClick = measured.size();
+    QTRY_VERIFY(measured.size() >= afterClick + 5);
+    AsyncClient request(b.app->server()->serverPath(), "run\tBoard.getADC\n");
+    QTRY_VERIFY_WITH_TIMEOUT(request.done(), 5000);
+    QCOMPARE(request.reply, QByteArray("i1"));
+    const qsizetype afterRequest = measured.size();
+    QTRY_VERIFY(measured.size() >= afterRequest + 5);
+    b.board->stopRecording();
+
+    // The click's lines: no sample read among them.
+    const QRegularExpression sample("^get (Isen|AIN5)");
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < click.size(); ++i) {
+        if (!sample.match(click.at(i)).hasMatch()) {
+            first = first < 0 ? i : first;
+            last = i;
+        }
+    }
+    QVERIFY(first >= 0 && last > first);
+    QCOMPARE(click.mid(first, last - first + 1).filter(sample), QStringList());
+    // The request's reads came as its four, not mixed with samples.
+    const QStringList all = b.sent();
+    const qsizetype ref = all.lastIndexOf("get AINREF");
+    QVERIFY(ref > 0);
+    QCOMPARE(all.mid(ref, 4), QStringList({"get AINREF", "get Isen1", "get Isen2", "get AIN5"}));
+}
+
+// Record with a trigger on Isen 1 rising through 0.5 A, then start the
+// motor (0.75 A at the generator's 50 %): the recording stops by itself the
+// time after the crossing later, and the capture spans the crossing.
+void tst_Board::triggerCapturesCrossing()
+{
+    Bench b;
+    QVERIFY(b.ok);
+    Measurements *plot = b.app->measurements();
+    RecordBar *bar = plot->recordBar;
+    bar->triggerCheck->setChecked(true);
+    MeasurementTrigger::Settings settings;
+    settings.channel = MeasurementTrigger::Isen1;
+    settings.edge = MeasurementTrigger::Rising;
+    settings.level = 0.5;
+    settings.beforeMs = 200;
+    settings.afterMs = 300;
+    bar->setTriggerSettings(settings);
+    QSignalSpy captured(bar, &RecordBar::signal_captured);
+    QTest::mouseClick(bar->recordButton, Qt::LeftButton);
+    QTRY_VERIFY(b.board->isRecording());
+    QTRY_VERIFY(bar->stateText().startsWith("Waiting for Isen 1 to rise through 0.5 A"));
+    QTest::qWait(100);
+    QVERIFY(b.board->isRecording());
+
+    QVERIFY(b.app->link()->transact("set PWM0START"));
+    QVERIFY(b.board->run("setActive", QVariant()).toBool());
+    QVERIFY(b.board->run("setForward1", QVariant()).toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!b.board->isRecording(), 10000);
+    QCOMPARE(captured.size(), 1);
+    const qint64 from = captured.at(0).at(0).toLongLong();
+    const qint64 to = captured.at(0).at(1).toLongLong();
+    const qint64 at = captured.at(0).at(2).toLongLong();
+    QCOMPARE(from, at - 200);
+    QCOMPARE(to, at + 300);
+    QVERIFY(bar->stateText().startsWith("Captured: triggered at"));
+    // The first reading at or above the level is the crossing; the ones
+    // before it are below, and the recording ran the time after it.
+    const MeasurementLog &log = plot->log();
+    int crossing = -1;
+    for (int i = 0; i < log.size() && crossing < 0; ++i) {
+        if (log.at(i).msecs == at)
+            crossing = i;
+    }
+    QVERIFY(crossing > 0);
+    QVERIFY(log.at(crossing).isen1 >= 0.5);
+    QVERIFY(log.at(crossing - 1).isen1 < 0.5);
+    QVERIFY(log.last().msecs >= at + 300);
+    QVERIFY(bar->recordButton->isEnabled());
 }
 
 QTEST_MAIN(tst_Board)
