@@ -37,6 +37,7 @@
 #include "tools/bootloader.h"
 #include "tools/logs.h"
 #include "tools/measurements.h"
+#include "tools/watchlist.h"
 #include "util/bytes.h"
 #include "util/safefile.h"
 
@@ -213,6 +214,8 @@ bool MainApp::initialise()
     m_measurementsKey = key;
     if (auto *boardApplet = qobject_cast<Board *>(findApplet(QStringLiteral("Board"), ByObjectName)))
         connect(boardApplet, &Board::signal_measured, m_measurements.data(), &Measurements::slot_addSample);
+
+    createWatchList();
 
     connect(this, &MainApp::signal_log, m_logs, &Logs::slot_addLog);
     connect(m_server, &LocalServer::signal_log, m_logs, &Logs::slot_addLog);
@@ -591,6 +594,30 @@ void MainApp::showLogWindow()
         return;
     m_logs->showWindow();
     m_logs->container()->raise();
+}
+
+void MainApp::createWatchList()
+{
+    m_watchList = new WatchList;
+    m_watchList->setApplets(appletList);
+    // The names watched last time come back; one whose window is gone is left out.
+    const QStringList saved = settingValue(QStringLiteral("watch_list")).toStringList();
+    for (const QString &name : saved)
+        m_watchList->addName(name);
+    connect(m_watchList, &WatchList::signal_namesChanged, this,
+            [this] { setSettingValue(QStringLiteral("watch_list"), m_watchList->names()); });
+    auto *dock = new QDockWidget(m_watchList->windowTitle(), m_mainWindow);
+    dock->setObjectName(QStringLiteral("WatchDock"));
+    dock->setWidget(m_watchList);
+    m_mainWindow->addDockWidget(Qt::RightDockWidgetArea, dock);
+    dock->hide();
+    // Beside the log window: both docks stay at hand without a board.
+    m_mainWindow->serviceMenu->addAction(dock->toggleViewAction());
+}
+
+WatchList *MainApp::watchList() const
+{
+    return m_watchList;
 }
 
 Measurements *MainApp::measurements() const
