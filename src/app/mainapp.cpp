@@ -612,6 +612,7 @@ void MainApp::createWatchList()
     m_mainWindow->addDockWidget(Qt::RightDockWidgetArea, dock);
     dock->hide();
     // Beside the log window: both docks stay at hand without a board.
+    dock->toggleViewAction()->setText(QStringLiteral("Watch list"));
     m_mainWindow->serviceMenu->addAction(dock->toggleViewAction());
 }
 

@@ -82,8 +82,8 @@ WatchList::WatchList(QWidget *parent)
     connect(addButton, &QPushButton::clicked, this, &WatchList::slot_addTyped);
 
     table->setObjectName(QStringLiteral("watchTable"));
-    table->setHorizontalHeaderLabels(
-        {QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("Previous"), QStringLiteral("Changed")});
+    table->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value"),
+                                      QStringLiteral("Previous"), QStringLiteral("Changed")});
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
@@ -104,8 +104,8 @@ WatchList::WatchList(QWidget *parent)
     });
 
     historyTable->setObjectName(QStringLiteral("watchHistory"));
-    historyTable->setHorizontalHeaderLabels(
-        {QStringLiteral("Time"), QStringLiteral("Name"), QStringLiteral("Description"), QStringLiteral("Event")});
+    historyTable->setHorizontalHeaderLabels({QStringLiteral("Time"), QStringLiteral("Name"),
+                                             QStringLiteral("Description"), QStringLiteral("Event")});
     historyTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     historyTable->verticalHeader()->hide();
     historyTable->horizontalHeader()->setStretchLastSection(true);
@@ -277,7 +277,8 @@ bool WatchList::resolve(const QString &text, Watch &watch, QString &error) const
             if (!isField(bit->name))
                 continue;
             if (watch.fields.isEmpty() || watch.fields.last().name != bit->name)
-                watch.fields.append({bit->name, bit->description.isEmpty() ? bit->name : bit->description, {}});
+                watch.fields.append(
+                    {bit->name, bit->description.isEmpty() ? bit->name : bit->description, {}});
             watch.fields.last().bits.append(i);
         }
     }
@@ -441,12 +442,14 @@ void WatchList::slot_exportHistory()
     const QString caption = QStringLiteral("Export fault history");
     const QString filter = QStringLiteral("CSV files (*.csv)");
     const QPointer<WatchList> alive(this);
-    QString path = s_fileChooser ? s_fileChooser(caption, filter)
-                                 : QFileDialog::getSaveFileName(this, caption,
-                                                                QStringLiteral("fault-history-%1.csv")
-                                                                    .arg(QDateTime::currentDateTime().toString(
-                                                                        QStringLiteral("yyyyMMdd-HHmmss"))),
-                                                                filter);
+    QString path =
+        s_fileChooser
+            ? s_fileChooser(caption, filter)
+            : QFileDialog::getSaveFileName(
+                  this, caption,
+                  QStringLiteral("fault-history-%1.csv")
+                      .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
+                  filter);
     // The dialog ran the event loop: the window may be gone.
     if (!alive || path.isEmpty())
         return;

@@ -43,8 +43,7 @@ public:
 
 struct Fixture
 {
-    Fixture()
-        : spi("SpiController", map, {"CR0", "SR0", "SR3"}, {}), board("Board", map, {}, {"ADC_Result1"})
+    Fixture() : spi("SpiController", map, {"CR0", "SR0", "SR3"}, {}), board("Board", map, {}, {"ADC_Result1"})
     {
         watch.setApplets({&spi, &board});
         watch.resize(600, 500);
@@ -115,25 +114,54 @@ void tst_WatchList::addByName_data()
     QTest::addColumn<QString>("message"); // part of the refusal
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("variable") << QStringList() << "Board.ADC_Result1" << "Board.ADC_Result1" << "" << "0";
-    QTest::newRow("field") << QStringList() << "SpiController.SR3[VDS_L1]" << "SpiController.SR3[VDS_L1]" << ""
+    QTest::newRow("variable") << QStringList() << "Board.ADC_Result1"
+                              << "Board.ADC_Result1"
+                              << ""
+                              << "0";
+    QTest::newRow("field") << QStringList() << "SpiController.SR3[VDS_L1]"
+                           << "SpiController.SR3[VDS_L1]"
+                           << ""
                            << "0";
-    QTest::newRow("bit range") << QStringList() << " SpiController.CR0[9:7] " << "SpiController.CR0[9:7]" << ""
+    QTest::newRow("bit range") << QStringList() << " SpiController.CR0[9:7] "
+                               << "SpiController.CR0[9:7]"
+                               << ""
                                << "0";
-    QTest::newRow("bare register is all of it")
-        << QStringList() << "SpiController.SR3" << "SpiController.SR3[]" << "" << "0";
-    QTest::newRow("no window") << QStringList() << "Nobody.SR3" << "" << "no window \"Nobody\"" << "";
-    QTest::newRow("no register") << QStringList() << "SpiController.SR9" << "" << "no register or variable"
+    QTest::newRow("bare register is all of it") << QStringList() << "SpiController.SR3"
+                                                << "SpiController.SR3[]"
+                                                << ""
+                                                << "0";
+    QTest::newRow("no window") << QStringList() << "Nobody.SR3"
+                               << ""
+                               << "no window \"Nobody\""
+                               << "";
+    QTest::newRow("no register") << QStringList() << "SpiController.SR9"
+                                 << ""
+                                 << "no register or variable"
                                  << "";
-    QTest::newRow("no such field") << QStringList() << "SpiController.SR3[VDS_X9]" << ""
-                                   << "no field \"VDS_X9\"" << "";
-    QTest::newRow("a gap is no field") << QStringList() << "SpiController.SR3[_]" << "" << "no field" << "";
-    QTest::newRow("bit beyond the register") << QStringList() << "SpiController.SR3[12]" << ""
-                                             << "bits 0 to 11" << "";
-    QTest::newRow("bits of a variable") << QStringList() << "Board.ADC_Result1[0]" << "" << "has no bits" << "";
-    QTest::newRow("no window named") << QStringList() << "SR3" << "" << "Applet.member" << "";
-    QTest::newRow("twice") << QStringList{"SpiController.SR3[]"} << "SpiController.SR3" << ""
-                           << "watched already" << "";
+    QTest::newRow("no such field") << QStringList() << "SpiController.SR3[VDS_X9]"
+                                   << ""
+                                   << "no field \"VDS_X9\""
+                                   << "";
+    QTest::newRow("a gap is no field") << QStringList() << "SpiController.SR3[_]"
+                                       << ""
+                                       << "no field"
+                                       << "";
+    QTest::newRow("bit beyond the register") << QStringList() << "SpiController.SR3[12]"
+                                             << ""
+                                             << "bits 0 to 11"
+                                             << "";
+    QTest::newRow("bits of a variable") << QStringList() << "Board.ADC_Result1[0]"
+                                        << ""
+                                        << "has no bits"
+                                        << "";
+    QTest::newRow("no window named") << QStringList() << "SR3"
+                                     << ""
+                                     << "Applet.member"
+                                     << "";
+    QTest::newRow("twice") << QStringList{"SpiController.SR3[]"} << "SpiController.SR3"
+                           << ""
+                           << "watched already"
+                           << "";
 }
 
 void tst_WatchList::addByName()
@@ -173,8 +201,8 @@ void tst_WatchList::completion()
     Fixture f;
     f.watch.show();
     const QStringList names = f.watch.candidateNames();
-    for (const char *name : {"SpiController.SR3[]", "SpiController.SR3[VDS_L1]", "SpiController.CR0[SRA]",
-                             "Board.ADC_Result1"})
+    for (const char *name :
+         {"SpiController.SR3[]", "SpiController.SR3[VDS_L1]", "SpiController.CR0[SRA]", "Board.ADC_Result1"})
         QVERIFY2(names.contains(name), name);
     QVERIFY(!names.contains("SpiController.SR3[_]"));
     QCOMPARE(names.filter("SpiController.SR3[VDS_H4]").size(), 1);
@@ -191,9 +219,12 @@ void tst_WatchList::dropControl_data()
     QTest::addColumn<QString>("control"); // "check box", "button" or a plain text to drop
     QTest::addColumn<QString>("added");   // empty when the drop is refused
 
-    QTest::newRow("check box of a status bit") << "check box" << "SpiController.SR3[0]";
-    QTest::newRow("button names a function") << "button" << "";
-    QTest::newRow("plain text") << "SpiController.SR3[1]" << "";
+    QTest::newRow("check box of a status bit") << "check box"
+                                               << "SpiController.SR3[0]";
+    QTest::newRow("button names a function") << "button"
+                                             << "";
+    QTest::newRow("plain text") << "SpiController.SR3[1]"
+                                << "";
 }
 
 void tst_WatchList::dropControl()
@@ -255,18 +286,19 @@ void tst_WatchList::removeWithDelete()
 void tst_WatchList::valuesFollowModel_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("write");   // reference=value, or a variable's name=value
-    QTest::addColumn<bool>("announced");  // written as the model announces it
+    QTest::addColumn<QString>("write");     // reference=value, or a variable's name=value
+    QTest::addColumn<bool>("announced");    // written as the model announces it
     QTest::addColumn<QStringList>("cells"); // value, previous; empty: no change seen
 
-    QTest::newRow("variable") << "Board.ADC_Result1" << "ADC_Result1=0.75" << true
-                              << QStringList{"0.75", "0"};
-    QTest::newRow("field of a register") << "SpiController.CR0[SRA]" << "CR0[9:7]=5" << true
-                                         << QStringList{"5", "0"};
-    QTest::newRow("other bits of the register") << "SpiController.CR0[SRA]" << "CR0[0]=1" << true
-                                                << QStringList();
+    QTest::newRow("variable") << "Board.ADC_Result1"
+                              << "ADC_Result1=0.75" << true << QStringList{"0.75", "0"};
+    QTest::newRow("field of a register") << "SpiController.CR0[SRA]"
+                                         << "CR0[9:7]=5" << true << QStringList{"5", "0"};
+    QTest::newRow("other bits of the register") << "SpiController.CR0[SRA]"
+                                                << "CR0[0]=1" << true << QStringList();
     // Only the timer finds a write the model does not announce.
-    QTest::newRow("unannounced bit") << "SpiController.SR3[]" << "SR3[4]=1" << false << QStringList{"16", "0"};
+    QTest::newRow("unannounced bit") << "SpiController.SR3[]"
+                                     << "SR3[4]=1" << false << QStringList{"16", "0"};
 }
 
 void tst_WatchList::valuesFollowModel()
@@ -321,12 +353,12 @@ void tst_WatchList::statusBits_data()
     QTest::addColumn<bool>("highlighted"); // at the end
 
     QTest::newRow("bit comes on") << "SpiController.SR3[VDS_L1]" << QStringList{"SR3[0]=1"}
-                                  << QStringList{"SpiController.SR3[VDS_L1]|LS1 fail - Overload|came on"} << true;
-    QTest::newRow("on and off again")
-        << "SpiController.SR3[VDS_L1]" << QStringList{"SR3[0]=1", "SR3[0]=0"}
-        << QStringList{"SpiController.SR3[VDS_L1]|LS1 fail - Overload|came on",
-                       "SpiController.SR3[VDS_L1]|LS1 fail - Overload|went off"}
-        << false;
+                                  << QStringList{"SpiController.SR3[VDS_L1]|LS1 fail - Overload|came on"}
+                                  << true;
+    QTest::newRow("on and off again") << "SpiController.SR3[VDS_L1]" << QStringList{"SR3[0]=1", "SR3[0]=0"}
+                                      << QStringList{"SpiController.SR3[VDS_L1]|LS1 fail - Overload|came on",
+                                                     "SpiController.SR3[VDS_L1]|LS1 fail - Overload|went off"}
+                                      << false;
     QTest::newRow("two bits of a watched register at once")
         << "SpiController.SR3[]" << QStringList{"SR3[4:1]=9"}
         << QStringList{"SpiController.SR3[VDS_H1]|HS1 fail - Overload|came on",
@@ -338,12 +370,12 @@ void tst_WatchList::statusBits_data()
                        "SpiController.SR3[VDS_L3]|LS3 fail - Overload|came on",
                        "SpiController.SR3[VDS_H1]|HS1 fail - Overload|went off"}
         << true;
-    QTest::newRow("another register's bit") << "SpiController.SR0[UVF]" << QStringList{"SR3[0]=1"}
-                                            << QStringList() << false;
+    QTest::newRow("another register's bit")
+        << "SpiController.SR0[UVF]" << QStringList{"SR3[0]=1"} << QStringList() << false;
     QTest::newRow("control register is no status")
         << "SpiController.CR0[HB_EN1]" << QStringList{"CR0[0]=1"} << QStringList() << false;
-    QTest::newRow("gap bits are no fault") << "SpiController.SR3[]" << QStringList{"SR3[11:8]=15"}
-                                           << QStringList() << false;
+    QTest::newRow("gap bits are no fault")
+        << "SpiController.SR3[]" << QStringList{"SR3[11:8]=15"} << QStringList() << false;
 }
 
 void tst_WatchList::statusBits()
@@ -368,7 +400,8 @@ void tst_WatchList::statusBits()
     for (int i = 0; i < events.size(); ++i) {
         const WatchList::Event &e = f.watch.history().at(i);
         QVERIFY(e.time >= before && e.time <= QDateTime::currentDateTime());
-        QCOMPARE(f.watch.historyTable->item(i, WatchList::TimeColumn)->text(), e.time.toString("hh:mm:ss.zzz"));
+        QCOMPARE(f.watch.historyTable->item(i, WatchList::TimeColumn)->text(),
+                 e.time.toString("hh:mm:ss.zzz"));
         QCOMPARE(f.watch.historyTable->item(i, WatchList::DescriptionColumn)->text(), e.description);
         // Only what came on stands out.
         QCOMPARE(f.watch.historyTable->item(i, 0)->background().style() != Qt::NoBrush, e.on);
@@ -428,17 +461,20 @@ void tst_WatchList::exportHistory()
         // Nothing is left behind, and the reason is shown.
         QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
         QVERIFY(QFileInfo(tmp.filePath("dir.csv")).isDir());
-        QVERIFY2(f.watch.messageLabel->text().contains("Cannot write"), qPrintable(f.watch.messageLabel->text()));
+        QVERIFY2(f.watch.messageLabel->text().contains("Cannot write"),
+                 qPrintable(f.watch.messageLabel->text()));
         return;
     }
     const QList<QByteArray> lines = readFile(file).split('\n');
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(0), "time,name,description,event");
-    const QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}([+-]\\d\\d:\\d\\d|Z),");
+    const QRegularExpression stamp(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}([+-]\\d\\d:\\d\\d|Z),");
     for (int i = 1; i <= 2; ++i) {
         QVERIFY2(stamp.match(QString::fromUtf8(lines.at(i))).hasMatch(), lines.at(i).constData());
         const WatchList::Event &e = f.watch.history().at(i - 1);
-        QCOMPARE(QDateTime::fromString(QString::fromUtf8(lines.at(i).split(',').at(0)), Qt::ISODateWithMs), e.time);
+        QCOMPARE(QDateTime::fromString(QString::fromUtf8(lines.at(i).split(',').at(0)), Qt::ISODateWithMs),
+                 e.time);
     }
     QVERIFY(lines.at(1).endsWith(",SpiController.SR3[VDS_L2],LS2 fail - Overload,came on"));
     QVERIFY(lines.at(2).endsWith(",SpiController.SR3[VDS_L2],LS2 fail - Overload,went off"));
@@ -459,6 +495,8 @@ void tst_WatchList::overloadFromSimulatedBoard()
     WatchList *watch = b.app->watchList();
     QVERIFY(watch);
     QVERIFY(watch->addName("SpiController.SR3[]"));
+    // Kept for the next start.
+    QCOMPARE(b.app->settingValue("watch_list").toStringList(), QStringList{"SpiController.SR3[]"});
     auto *board = b.applet<Board>("Board");
     QVERIFY(board);
     QVERIFY(b.app->link()->transact("set PWM0START"));
