@@ -207,6 +207,8 @@ std::string Board::setSpiData(const std::string &value)
     if (m_answers.size() >= maxAnswers)
         m_answers.pop_front();
     m_answers.push_back(m_chip.transfer(static_cast<std::uint16_t>(frame)));
+    // A frame may have switched a half-bridge.
+    updateOverloads();
     return "SPI0CS0DATA:ok";
 }
 
@@ -280,6 +282,25 @@ void Board::updateChip()
     m_chip.setFailSafePin(m_table.find(failSafePin)->value != 0);
     for (std::size_t g = 0; g < m_generatorRunning.size(); ++g)
         m_chip.setPwmInput(static_cast<int>(g), generatorDuty(static_cast<int>(g)) > 0);
+    updateOverloads();
+}
+
+// The current flows through the high side of one half-bridge and the low
+// side of the other; those two switches see the overload.
+void Board::updateOverloads()
+{
+    if (m_options.overloadAboveMa < 0)
+        return;
+    std::uint16_t bits = 0;
+    for (int motor = 1; motor <= 2; ++motor) {
+        if (motorCurrent(motor) <= m_options.overloadAboveMa)
+            continue;
+        const bool firstHigh = m_chip.drive(motor).gate == ChipModel::Gate::High;
+        const int high = firstHigh ? motor : motor + 2;
+        const int low = firstHigh ? motor + 2 : motor;
+        bits |= static_cast<std::uint16_t>(1u << (2 * high - 1) | 1u << (2 * low - 2));
+    }
+    m_chip.setOverloads(bits);
 }
 
 long Board::generatorDuty(int generator) const

@@ -38,6 +38,8 @@ private:
     std::string reading(const std::string &name, const ParameterTable::Entry &entry);
     void command(const std::string &name);
     void updateChip();
+    // With --overload-above: tells the chip which switches carry too much.
+    void updateOverloads();
     long motorCurrent(int motor) const;
     long generatorDuty(int generator) const;
     bool failing(const std::string &name);

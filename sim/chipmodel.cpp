@@ -60,8 +60,16 @@ void ChipModel::setPwmInput(int input, bool active)
         m_pwmInput[static_cast<std::size_t>(input)] = active;
 }
 
+void ChipModel::setOverloads(std::uint16_t bits)
+{
+    m_overloadNow = bits;
+    m_overloadLatched |= bits;
+}
+
 void ChipModel::clearRegisters()
 {
+    m_overloadNow = 0;
+    m_overloadLatched = 0;
     m_control = {};
     m_halfA = {};
     m_halfB = {};
@@ -93,6 +101,9 @@ std::uint16_t ChipModel::transfer(std::uint16_t frame)
                                                             (status(answered) & 0xFFFu));
     if (answered == 0)
         m_registersCleared = false;
+    // Read once, an overload that has ended is forgotten.
+    if (answered == 3)
+        m_overloadLatched = m_overloadNow;
     if (!m_keepSelection)
         m_selected = 0;
 
@@ -150,6 +161,7 @@ std::uint16_t ChipModel::status(unsigned address) const
                 value |= 1u << (2 * n - 1);
         }
         break;
+    case 3: value = m_overloadLatched; break;
     case 4:
         if (m_calibrationReady)
             value |= 1u << 8;
@@ -162,7 +174,7 @@ std::uint16_t ChipModel::status(unsigned address) const
         break;
     case 7: value = deviceId; break;
     default:
-        // No overload (SR3), and no registers at 2 and 6.
+        // No registers at 2 and 6.
         break;
     }
     return value;

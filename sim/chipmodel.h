@@ -37,6 +37,10 @@ public:
     // above zero); a stopped input stays low.
     void setPwmInput(int input, bool active);
 
+    // The SR3 bits (VDS_L1 = bit 0, VDS_H1 = bit 1, ...) of the switches
+    // overloaded now. Each latches until SR3 is read after it has ended.
+    void setOverloads(std::uint16_t bits);
+
     std::uint16_t transfer(std::uint16_t frame);
 
     // Half-bridge n = 1..4 as the outputs are driven now.
@@ -69,4 +73,6 @@ private:
     bool m_keepSelection = false;
     bool m_registersCleared = false;
     bool m_calibrationReady = false;
+    std::uint16_t m_overloadNow = 0;
+    std::uint16_t m_overloadLatched = 0;
 };

@@ -115,6 +115,8 @@ bool Options::parse(int argc, char **argv, std::string &error)
             ok = number(0, 255, enqReply);
         } else if (name == "--big-reply") {
             ok = number(4, maxBig, bigReply);
+        } else if (name == "--overload-above") {
+            ok = number(0, 100000, overloadAboveMa);
         } else if (name == "--seed") {
             long s = 0;
             ok = number(0, 0x7fffffffL, s);
@@ -163,6 +165,10 @@ std::string Options::usage()
            "  --hangup-after N       hang up and exit when command line N+1 arrives\n"
            "  --enq-reply BYTE       answer ENQ with BYTE instead of ACK (e.g. 0x15)\n"
            "  --big-reply N          get BIG answers one line of N bytes\n"
+           "  --overload-above MA    a motor drawing more than MA milliamps sets the\n"
+           "                         overload bits (SR3) of its two conducting\n"
+           "                         switches; they stay set until SR3 is read\n"
+           "                         after the overload has ended\n"
            "  --seed N               seed of the analog noise (default 1)\n"
            "  --chip-registers       get chipCR0 .. chipCR14, chipCR5A .. chipCR8B\n"
            "                         answer the chip's stored control registers\n"

@@ -33,6 +33,8 @@ public:
     long hangupAfter = -1;
     long enqReply = 0x06;
     long bigReply = -1;
+    // A motor drawing more milliamps latches SR3's overload bits: -1 for never.
+    long overloadAboveMa = -1;
     unsigned long seed = 1;
     bool exitOnStdinEof = false;
     bool chipRegisters = false;

@@ -37,6 +37,7 @@
 #include "tools/bootloader.h"
 #include "tools/logs.h"
 #include "tools/measurements.h"
+#include "tools/watchlist.h"
 #include "util/bytes.h"
 #include "util/safefile.h"
 
@@ -222,6 +223,8 @@ bool MainApp::initialise()
         connect(record, &RecordBar::signal_stopRecording, boardApplet, &Board::stopRecording);
         connect(boardApplet, &Board::signal_recordingChanged, record, &RecordBar::slot_recordingChanged);
     }
+
+    createWatchList();
 
     connect(this, &MainApp::signal_log, m_logs, &Logs::slot_addLog);
     connect(m_server, &LocalServer::signal_log, m_logs, &Logs::slot_addLog);
@@ -600,6 +603,31 @@ void MainApp::showLogWindow()
         return;
     m_logs->showWindow();
     m_logs->container()->raise();
+}
+
+void MainApp::createWatchList()
+{
+    m_watchList = new WatchList;
+    m_watchList->setApplets(appletList);
+    // The names watched last time come back; one whose window is gone is left out.
+    const QStringList saved = settingValue(QStringLiteral("watch_list")).toStringList();
+    for (const QString &name : saved)
+        m_watchList->addName(name);
+    connect(m_watchList, &WatchList::signal_namesChanged, this,
+            [this] { setSettingValue(QStringLiteral("watch_list"), m_watchList->names()); });
+    auto *dock = new QDockWidget(m_watchList->windowTitle(), m_mainWindow);
+    dock->setObjectName(QStringLiteral("WatchDock"));
+    dock->setWidget(m_watchList);
+    m_mainWindow->addDockWidget(Qt::RightDockWidgetArea, dock);
+    dock->hide();
+    // Beside the log window: both docks stay at hand without a board.
+    dock->toggleViewAction()->setText(QStringLiteral("Watch list"));
+    m_mainWindow->serviceMenu->addAction(dock->toggleViewAction());
+}
+
+WatchList *MainApp::watchList() const
+{
+    return m_watchList;
 }
 
 Measurements *MainApp::measurements() const

@@ -26,6 +26,7 @@ class ModalBoxDiverter;
 class Logs;
 class MainWindow;
 class Measurements;
+class WatchList;
 class RegisterMap;
 class Settings;
 
@@ -118,6 +119,8 @@ public:
     // The live plot of the board window's readings (Ctrl+7).
     Measurements *measurements() const;
     void showMeasurements();
+    // The "Watch" dock: chosen values and the status bits' history.
+    WatchList *watchList() const;
     DialogProgressBar *progressDialog() const { return m_progressDialog; }
     const QList<Applet *> &applets() const { return appletList; }
 
@@ -140,6 +143,7 @@ private:
     ~MainApp() override;
 
     static QList<Applet *> createDeviceApplets();
+    void createWatchList();
 
     QList<Applet *> appletList;
     ControlBoard *m_link = nullptr;
@@ -151,6 +155,8 @@ private:
     Logs *m_logs = nullptr;
     QPointer<Measurements> m_measurements;
     int m_measurementsKey = 0;
+    // In a dock of the main window, which deletes it.
+    QPointer<WatchList> m_watchList;
     bool m_shutDown = false;
     bool m_headless = false;
     ModalBoxDiverter *m_boxDiverter = nullptr;

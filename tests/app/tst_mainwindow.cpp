@@ -9,6 +9,7 @@
 #include "tools/bootloader.h"
 #include "tools/keepawake.h"
 #include "tools/measurements.h"
+#include "tools/watchlist.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -121,9 +122,16 @@ void tst_MainWindow::menus()
     QCOMPARE(actionTexts(window->menuBar()->actions()), (QStringList{"&Service", "&Windows", "&Config"}));
     QCOMPARE(actionTexts(window->serviceMenu->actions()),
              (QStringList{"About", "Update Firmware", "Update Software", "Keep awake", "Record script\u2026",
-                          "Reconnect automatically", "-", "Log window"}));
+                          "Reconnect automatically", "-", "Log window", "Watch list"}));
     QCOMPARE(actionTexts(window->configMenu->actions()), (QStringList{"&Save config", "&Load config", "-"}));
     QCOMPARE(window->logWindowAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+    // The watch list is at hand without a board, as the log window is.
+    QAction *watch = window->serviceMenu->actions().last();
+    QVERIFY(watch->isEnabled());
+    watch->trigger();
+    QTRY_VERIFY(MainApp::instance()->watchList()->isVisible());
+    watch->trigger();
+    QTRY_VERIFY(!MainApp::instance()->watchList()->isVisible());
     QVERIFY(window->keepAwakeAction->isCheckable());
     QCOMPARE(actionTexts(window->contextMenu.actions()), (QStringList{"Close All", "Close All But Active"}));
     QVERIFY(!window->configMenu->actions().at(0)->icon().isNull());

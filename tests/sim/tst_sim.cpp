@@ -431,6 +431,30 @@ void tst_Sim::chip_data()
                        "chipCR4294967297:err",
                        "get chipCR12 chipCR14 -> chipCR12=0 chipCR14=0"};
     QTest::newRow("chip registers hidden") << QStringList() << QStringList{"get chipCR1 -> chipCR1:err"};
+    // CR0 0185 drives motor 1 (HB1, HB3) and selects SR3 for the next answer.
+    QTest::newRow("no overload by default")
+        << QStringList() << QStringList{"spi 1401 0185 D000 -> 1400 1000 7000"};
+    QTest::newRow("overload of 1 forward, latched while it lasts")
+        << QStringList{"--overload-above", "1000"}
+        << QStringList{"spi 1401 0185 D000 -> 1400 1000 7012", "spi 0185 D000 -> 1000 7012",
+                       "spi 1400 0185 D000 0185 D000 -> 1000 1000 7012 1000 7000"};
+    QTest::newRow("overload of 1 backward")
+        << QStringList{"--overload-above=1000"} << QStringList{"spi 1404 0185 D000 -> 1400 1000 7021"};
+    QTest::newRow("ended overload read once")
+        << QStringList{"--overload-above", "1000"}
+        << QStringList{"spi 1401 0185 1400 0185 D000 0185 D000 -> 1400 1000 7012 1000 7012 1000 7000"};
+    QTest::newRow("current at the limit")
+        << QStringList{"--overload-above", "1500"} << QStringList{"spi 1401 0185 D000 -> 1400 1000 7000"};
+    QTest::newRow("PWM current over the limit")
+        << QStringList{"--overload-above", "700"}
+        << QStringList{"set PWM0START", "spi 1401 2001 0185 D000 -> 1400 1000 1000 7012"};
+    QTest::newRow("PWM current under the limit")
+        << QStringList{"--overload-above", "800"}
+        << QStringList{"set PWM0START", "spi 1401 2001 0185 D000 -> 1400 1000 1000 7000"};
+    QTest::newRow("overload gone with the supply")
+        << QStringList{"--overload-above", "1000"}
+        << QStringList{"spi 1401 0185 -> 1400 1000", "set DIO25=0", "set DIO25=1",
+                       "spi 0180 D000 -> 1400 7000"};
 }
 
 void tst_Sim::chip()
@@ -944,6 +968,7 @@ void tst_Sim::commandLine_data()
     QTest::newRow("byte out of range") << QStringList{"--enq-reply=256"} << 2;
     QTest::newRow("no speed") << QStringList{"--baud", "0"} << 2;
     QTest::newRow("latency beyond a second") << QStringList{"--latency", "1001"} << 2;
+    QTest::newRow("negative overload limit") << QStringList{"--overload-above", "-5"} << 2;
 }
 
 void tst_Sim::commandLine()
@@ -960,7 +985,8 @@ void tst_Sim::commandLine()
         for (const char *option :
              {"--link", "--exit-on-stdin-eof", "--transcript", "--idn", "--version", "--build-date",
               "--error", "--delay", "--restart-ms", "--silent-after", "--garbage-after", "--hangup-after",
-              "--enq-reply", "--big-reply", "--seed", "--error-once", "--chip-registers", "--help"})
+              "--enq-reply", "--big-reply", "--seed", "--error-once", "--chip-registers", "--overload-above",
+              "--help"})
             QVERIFY2(help.contains(option), option);
     }
 }
