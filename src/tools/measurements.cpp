@@ -203,7 +203,11 @@ Measurements::Measurements(QWidget *parent, int capacity)
         m_cursorLabel[k]->setZValue(10);
         m_cursorLabel[k]->hide();
     }
-    connect(m_chart, &QChart::plotAreaChanged, this, &Measurements::placeCursorItems);
+    // The thinning follows the plot's width.
+    connect(m_chart, &QChart::plotAreaChanged, this, [this] {
+        placeCursorItems();
+        scheduleRedraw();
+    });
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(bar);
@@ -387,7 +391,8 @@ void Measurements::slot_redraw()
     const int last = qBound(first, m_log.upperBound(m_viewEnd), count);
     // A reading on either side of the view, so the lines run to its edges.
     const MeasurementLog::Points points =
-        m_log.points(qMax(0, first - 1), qMin(count, last + 1), MaxPlotPoints);
+        m_log.points(qMax(0, first - 1), qMin(count, last + 1),
+                     qBound(100, 2 * int(plotArea().width()) + 1, int(MaxPlotPoints)));
     m_series[0]->replace(points.isen1);
     m_series[1]->replace(points.isen2);
     m_series[2]->replace(points.supply);

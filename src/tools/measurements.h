@@ -37,8 +37,8 @@ class Measurements : public QWidget
 
 public:
     static constexpr int RedrawMs = 200;
-    // A low and a high point for each pixel column of a wide plot; more
-    // readings in view are thinned to this.
+    // A low and a high point for each pixel column of the plot, up to this
+    // many; more readings in view are thinned to that.
     static constexpr int MaxPlotPoints = 2000;
     // Fewer readings in view than this are marked with a dot each.
     static constexpr int FewPoints = 50;
