@@ -135,6 +135,7 @@ Measurements::Measurements(QWidget *parent, int capacity)
     exportButton->setToolTip(QStringLiteral("Save every recorded reading to a CSV file"));
     countLabel->setObjectName(QStringLiteral("lblSamples"));
     cursorTable->setObjectName(QStringLiteral("twCursors"));
+    cursorTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     cursorTable->setToolTip(QStringLiteral("The recorded reading nearest to each cursor"));
     statisticsLabel->setObjectName(QStringLiteral("lblStatistics"));
     statisticsTable->setObjectName(QStringLiteral("twStatistics"));
@@ -146,16 +147,19 @@ Measurements::Measurements(QWidget *parent, int capacity)
     bar->addWidget(new QLabel(QStringLiteral("Span:"), this));
     bar->addWidget(spanCombo);
     bar->addWidget(fitButton);
-    bar->addWidget(cursorsButton);
     bar->addStretch(1);
     bar->addWidget(countLabel);
     bar->addWidget(savePictureButton);
     bar->addWidget(exportButton);
 
+    auto *cursorTitle = new QHBoxLayout;
+    cursorTitle->addWidget(cursorsButton);
+    cursorTitle->addWidget(new QLabel(QStringLiteral("at the nearest reading"), this), 1);
     auto *cursorBox = new QVBoxLayout;
-    cursorBox->addWidget(new QLabel(QStringLiteral("Cursors (nearest reading):"), this));
+    cursorBox->addLayout(cursorTitle);
     cursorBox->addWidget(cursorTable);
     auto *statisticsBox = new QVBoxLayout;
+    statisticsLabel->setMinimumHeight(cursorsButton->sizeHint().height());
     statisticsBox->addWidget(statisticsLabel);
     statisticsBox->addWidget(statisticsTable);
     cursorBox->addStretch(1);
@@ -186,7 +190,8 @@ Measurements::Measurements(QWidget *parent, int capacity)
     m_chart->legend()->setAlignment(Qt::AlignTop);
     m_chart->setMargins(QMargins(4, 4, 4, 4));
     m_view->setRenderHint(QPainter::Antialiasing);
-    m_view->setMinimumSize(560, 300);
+    // The readouts below take room a small screen would have given the plot.
+    m_view->setMinimumSize(480, 200);
     m_view->viewport()->installEventFilter(this);
 
     const QColor cursorColors[] = {QColor(0x20, 0x20, 0x20), QColor(0xb0, 0x13, 0x9c)};
@@ -311,9 +316,8 @@ void Measurements::scheduleRedraw()
 
 void Measurements::updateCount()
 {
-    const QString text =
-        m_log.size() == 1 ? QStringLiteral("1 reading") : QStringLiteral("%1 readings").arg(m_log.size());
-    countLabel->setText(m_held ? text + QStringLiteral(", view held") : text);
+    countLabel->setText(m_log.size() == 1 ? QStringLiteral("1 reading")
+                                          : QStringLiteral("%1 readings").arg(m_log.size()));
 }
 
 int Measurements::shownCount() const
@@ -348,21 +352,15 @@ void Measurements::holdView(qint64 begin, qint64 end)
     const qint64 span = qBound(MinViewMs, end - begin, MaxViewMs);
     m_viewBegin = begin + (end - begin - span) / 2;
     m_viewEnd = m_viewBegin + span;
-    if (!m_held) {
-        m_held = true;
-        fitButton->setEnabled(true);
-        updateCount();
-    }
+    m_held = true;
+    fitButton->setEnabled(true);
     slot_redraw();
 }
 
 void Measurements::slot_fit()
 {
-    if (m_held) {
-        m_held = false;
-        fitButton->setEnabled(false);
-        updateCount();
-    }
+    m_held = false;
+    fitButton->setEnabled(false);
     slot_redraw();
 }
 
@@ -549,7 +547,9 @@ bool Measurements::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_view->viewport()) {
         switch (event->type()) {
         case QEvent::Wheel: return wheel(static_cast<QWheelEvent *>(event));
-        case QEvent::MouseButtonPress: return mousePress(static_cast<QMouseEvent *>(event));
+        // A quick second click is one more click here.
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: return mousePress(static_cast<QMouseEvent *>(event));
         case QEvent::MouseMove: return mouseMove(static_cast<QMouseEvent *>(event));
         case QEvent::MouseButtonRelease: return mouseRelease(static_cast<QMouseEvent *>(event));
         default: break;
