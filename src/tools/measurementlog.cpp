@@ -5,6 +5,8 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 MeasurementLog::MeasurementLog(int capacity) : m_capacity(qMax(1, capacity)) {}
 
@@ -40,66 +42,155 @@ const MeasurementSample &MeasurementLog::at(int index) const
 
 namespace {
 
-using Series = QList<QPointF>;
-
-// Keeps the lowest and the highest point of each stretch, in time order,
-// and the newest point, so the line reaches the right edge.
-Series thinned(const Series &points, int maxPoints)
+double quantity(const MeasurementSample &s, int k)
 {
-    if (points.size() <= maxPoints)
-        return points;
-    const int buckets = qMax(1, (maxPoints - 1) / 2);
-    Series out;
-    out.reserve(buckets * 2);
-    const qsizetype n = points.size();
-    for (int b = 0; b < buckets; ++b) {
-        const qsizetype begin = n * b / buckets;
-        const qsizetype end = n * (b + 1) / buckets;
-        if (begin >= end)
-            continue;
-        qsizetype low = begin;
-        qsizetype high = begin;
-        for (qsizetype i = begin + 1; i < end; ++i) {
-            if (points.at(i).y() < points.at(low).y())
-                low = i;
-            if (points.at(i).y() > points.at(high).y())
-                high = i;
-        }
-        out.append(points.at(qMin(low, high)));
-        if (low != high)
-            out.append(points.at(qMax(low, high)));
-    }
-    if (out.last() != points.last())
-        out.append(points.last());
-    return out;
+    return k == 0 ? s.isen1 : k == 1 ? s.isen2 : s.supply;
 }
 
 } // namespace
 
 MeasurementLog::Points MeasurementLog::window(qint64 from, int maxPoints) const
 {
-    // The newest samples are at the end: walk back only over the window.
-    int begin = m_count;
-    while (begin > 0 && at(begin - 1).msecs >= from)
-        --begin;
+    return points(lowerBound(from), m_count, maxPoints);
+}
+
+MeasurementLog::Points MeasurementLog::points(int begin, int end, int maxPoints) const
+{
+    begin = qBound(0, begin, m_count);
+    end = qBound(begin, end, m_count);
     Points points;
-    const int n = m_count - begin;
-    points.isen1.reserve(n);
-    points.isen2.reserve(n);
-    points.supply.reserve(n);
-    for (int i = begin; i < m_count; ++i) {
-        const MeasurementSample &s = at(i);
-        const qreal x = qreal(s.msecs);
-        points.isen1.append(QPointF(x, s.isen1));
-        points.isen2.append(QPointF(x, s.isen2));
-        points.supply.append(QPointF(x, s.supply));
+    QList<QPointF> *lists[3] = {&points.isen1, &points.isen2, &points.supply};
+    const int n = end - begin;
+    if (maxPoints <= 0 || n <= maxPoints) {
+        for (QList<QPointF> *list : lists)
+            list->reserve(n);
+        for (int i = begin; i < end; ++i) {
+            const MeasurementSample &s = at(i);
+            for (int k = 0; k < 3; ++k)
+                lists[k]->append(QPointF(qreal(s.msecs), quantity(s, k)));
+        }
+        return points;
     }
-    if (maxPoints > 0 && n > maxPoints) {
-        points.isen1 = thinned(points.isen1, maxPoints);
-        points.isen2 = thinned(points.isen2, maxPoints);
-        points.supply = thinned(points.supply, maxPoints);
+    // Thinned straight from the ring: the lowest and the highest sample of
+    // each stretch, in time order, and the newest, so the line reaches the
+    // right edge.
+    const int buckets = qMax(1, (maxPoints - 1) / 2);
+    for (QList<QPointF> *list : lists)
+        list->reserve(buckets * 2 + 1);
+    for (int b = 0; b < buckets; ++b) {
+        const int from = begin + int(qint64(n) * b / buckets);
+        const int to = begin + int(qint64(n) * (b + 1) / buckets);
+        if (from >= to)
+            continue;
+        int low[3] = {from, from, from};
+        int high[3] = {from, from, from};
+        double lowValue[3];
+        double highValue[3];
+        for (int k = 0; k < 3; ++k)
+            lowValue[k] = highValue[k] = quantity(at(from), k);
+        for (int i = from + 1; i < to; ++i) {
+            const MeasurementSample &s = at(i);
+            for (int k = 0; k < 3; ++k) {
+                const double v = quantity(s, k);
+                if (v < lowValue[k]) {
+                    lowValue[k] = v;
+                    low[k] = i;
+                }
+                if (v > highValue[k]) {
+                    highValue[k] = v;
+                    high[k] = i;
+                }
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            const int first = qMin(low[k], high[k]);
+            const int second = qMax(low[k], high[k]);
+            lists[k]->append(QPointF(qreal(at(first).msecs), quantity(at(first), k)));
+            if (first != second)
+                lists[k]->append(QPointF(qreal(at(second).msecs), quantity(at(second), k)));
+        }
+    }
+    const MeasurementSample &newest = at(end - 1);
+    for (int k = 0; k < 3; ++k) {
+        const QPointF last(qreal(newest.msecs), quantity(newest, k));
+        if (lists[k]->last() != last)
+            lists[k]->append(last);
     }
     return points;
+}
+
+int MeasurementLog::lowerBound(qint64 msecs) const
+{
+    int low = 0;
+    int high = m_count;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (at(middle).msecs < msecs)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+int MeasurementLog::upperBound(qint64 msecs) const
+{
+    return msecs == std::numeric_limits<qint64>::max() ? m_count : lowerBound(msecs + 1);
+}
+
+int MeasurementLog::nearest(qint64 msecs, int begin, int end) const
+{
+    begin = qBound(0, begin, m_count);
+    end = qBound(begin, end, m_count);
+    if (begin == end)
+        return -1;
+    // The first at or after msecs, or the one before it.
+    int after = begin;
+    int last = end;
+    while (after < last) {
+        const int middle = after + (last - after) / 2;
+        if (at(middle).msecs < msecs)
+            after = middle + 1;
+        else
+            last = middle;
+    }
+    if (after == end)
+        return end - 1;
+    if (after == begin)
+        return begin;
+    return msecs - at(after - 1).msecs <= at(after).msecs - msecs ? after - 1 : after;
+}
+
+MeasurementLog::Statistics MeasurementLog::statistics(int begin, int end) const
+{
+    begin = qBound(0, begin, m_count);
+    end = qBound(begin, end, m_count);
+    Statistics stats;
+    stats.count = end - begin;
+    if (stats.count == 0)
+        return stats;
+    double sum[3] = {};
+    double squares[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        stats.min[k] = std::numeric_limits<double>::infinity();
+        stats.max[k] = -std::numeric_limits<double>::infinity();
+    }
+    for (int i = begin; i < end; ++i) {
+        const MeasurementSample &s = at(i);
+        const double values[3] = {s.isen1, s.isen2, s.supply};
+        for (int k = 0; k < 3; ++k) {
+            const double v = values[k];
+            stats.min[k] = qMin(stats.min[k], v);
+            stats.max[k] = qMax(stats.max[k], v);
+            sum[k] += v;
+            squares[k] += v * v;
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        stats.mean[k] = sum[k] / stats.count;
+        stats.rms[k] = std::sqrt(squares[k] / stats.count);
+    }
+    return stats;
 }
 
 QByteArray MeasurementLog::csvHeader()

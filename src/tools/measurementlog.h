@@ -46,6 +46,28 @@ public:
     // samples are thinned to the lowest and highest of each stretch, so a
     // short peak still shows.
     Points window(qint64 from, int maxPoints) const;
+    // The same for the samples at indexes [begin, end).
+    Points points(int begin, int end, int maxPoints) const;
+
+    // Indexes by time, for samples kept in the order of their stamps: the
+    // first sample stamped at or after msecs, and the first after it.
+    int lowerBound(qint64 msecs) const;
+    int upperBound(qint64 msecs) const;
+    // The sample of [begin, end) nearest in time to msecs (the earlier of
+    // two as near), or -1 when the range is empty.
+    int nearest(qint64 msecs, int begin, int end) const;
+
+    // Lowest, highest, mean and root mean square of each quantity (Isen 1,
+    // Isen 2, supply) over the samples at [begin, end), in one pass.
+    struct Statistics
+    {
+        int count = 0;
+        double min[3] = {};
+        double max[3] = {};
+        double mean[3] = {};
+        double rms[3] = {};
+    };
+    Statistics statistics(int begin, int end) const;
 
     static QByteArray csvHeader();
     // The time stamp in local time with its offset (ISO 8601, milliseconds).

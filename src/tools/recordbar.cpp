@@ -4,11 +4,13 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDoubleSpinBox>
-#include <QGridLayout>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
-#include <QVBoxLayout>
+#include <QToolButton>
+#include <QWidgetAction>
 
 namespace {
 
@@ -37,7 +39,7 @@ RecordBar::RecordBar(QWidget *parent)
       channelCombo(new QComboBox(this)), edgeCombo(new QComboBox(this)), levelSpin(new QDoubleSpinBox(this)),
       beforeSpin(seconds(this, "sbTriggerBefore", 1, QStringLiteral("Time shown before the crossing"))),
       afterSpin(seconds(this, "sbTriggerAfter", 1, QStringLiteral("Time recorded after the crossing"))),
-      stateLabel(new QLabel(this))
+      triggerButton(new QToolButton(this)), stateLabel(new QLabel(this))
 {
     recordButton->setObjectName(QStringLiteral("pbRecord"));
     recordButton->setToolTip(
@@ -64,34 +66,43 @@ RecordBar::RecordBar(QWidget *parent)
     levelSpin->setToolTip(QStringLiteral("The level the channel crosses"));
     stateLabel->setObjectName(QStringLiteral("lblRecordState"));
 
-    auto *record = new QHBoxLayout;
+    // The trigger's settings open from its button, so that the bar stays
+    // one row and the window as small as its plot allows.
+    auto *settings = new QWidget(this);
+    auto *form = new QFormLayout(settings);
+    form->addRow(QStringLiteral("Channel:"), channelCombo);
+    form->addRow(QStringLiteral("Crossing:"), edgeCombo);
+    form->addRow(QStringLiteral("Level:"), levelSpin);
+    form->addRow(QStringLiteral("Keep before:"), beforeSpin);
+    form->addRow(QStringLiteral("Keep after:"), afterSpin);
+    auto *menu = new QMenu(this);
+    auto *holder = new QWidgetAction(menu);
+    holder->setDefaultWidget(settings);
+    menu->addAction(holder);
+    triggerButton->setObjectName(QStringLiteral("tbTriggerSettings"));
+    triggerButton->setText(QStringLiteral("Settings"));
+    triggerButton->setToolTip(
+        QStringLiteral("The trigger's channel, crossing, level and the time kept around it"));
+    triggerButton->setMenu(menu);
+    triggerButton->setPopupMode(QToolButton::InstantPopup);
+    // The state is news, not layout: it may be cut rather than widen the window.
+    stateLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    auto *record = new QHBoxLayout(this);
     record->setContentsMargins(0, 0, 0, 0);
     record->addWidget(recordButton);
     record->addWidget(stopButton);
     record->addWidget(untilCombo);
     record->addWidget(limitSpin);
-    record->addSpacing(12);
+    record->addSpacing(8);
     record->addWidget(triggerCheck);
-    record->addWidget(channelCombo);
-    record->addWidget(edgeCombo);
-    record->addWidget(levelSpin);
-    record->addWidget(new QLabel(QStringLiteral("keep"), this));
-    record->addWidget(beforeSpin);
-    record->addWidget(new QLabel(QStringLiteral("before,"), this));
-    record->addWidget(afterSpin);
-    record->addWidget(new QLabel(QStringLiteral("after"), this));
-    record->addStretch(1);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(record);
-    layout->addWidget(stateLabel);
+    record->addWidget(triggerButton);
+    record->addSpacing(8);
+    record->addWidget(stateLabel, 1);
 
     const auto enableTrigger = [this] {
         const bool on = triggerCheck->isChecked() && !m_recording;
-        for (QWidget *w : {static_cast<QWidget *>(channelCombo), static_cast<QWidget *>(edgeCombo),
-                           static_cast<QWidget *>(levelSpin), static_cast<QWidget *>(beforeSpin),
-                           static_cast<QWidget *>(afterSpin)})
-            w->setEnabled(on);
+        triggerButton->setEnabled(on);
     };
     connect(triggerCheck, &QCheckBox::toggled, this, enableTrigger);
     connect(untilCombo, &QComboBox::currentIndexChanged, this, &RecordBar::showLimit);

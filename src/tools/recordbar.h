@@ -11,6 +11,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
+class QToolButton;
 
 // The Measurements window's controls for recording at the line's rate:
 // Record and Stop, a limit in time or samples, and a trigger that stops the
@@ -46,6 +47,7 @@ public:
     QDoubleSpinBox *levelSpin;
     QDoubleSpinBox *beforeSpin;
     QDoubleSpinBox *afterSpin;
+    QToolButton *triggerButton;
     QLabel *stateLabel;
 
 signals:

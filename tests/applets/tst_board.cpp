@@ -821,6 +821,11 @@ void tst_Board::triggerCapturesCrossing()
     QCOMPARE(from, at - 200);
     QCOMPARE(to, at + 300);
     QVERIFY(bar->stateText().startsWith("Captured: triggered at"));
+    // The plot holds the capture, cursor A on the crossing.
+    QVERIFY(plot->isViewHeld());
+    QCOMPARE(plot->viewBegin(), from);
+    QCOMPARE(plot->viewEnd(), to);
+    QCOMPARE(plot->cursorTime(Measurements::CursorA), at);
     // The first reading at or above the level is the crossing; the ones
     // before it are below, and the recording ran the time after it.
     const MeasurementLog &log = plot->log();

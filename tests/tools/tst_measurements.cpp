@@ -5,6 +5,7 @@
 #include "chip/registermap.h"
 #include "dialogdriver.h"
 #include "fulldisk.h"
+#include "messageboxanswerer.h"
 #include "model/variable.h"
 #include "specialfiles.h"
 #include "tools/measurementlog.h"
@@ -16,18 +17,27 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
+#include <QDateTimeAxis>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLineSeries>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QSvgRenderer>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
 
 namespace {
 
@@ -56,6 +66,64 @@ std::unique_ptr<DialogDriver> answerFileDialog(const QString &path)
     });
 }
 
+// The plot shown at a fixed size, for mouse and key events on its chart.
+struct ShownPlot
+{
+    ShownPlot()
+    {
+        plot.resize(900, 600);
+        plot.show();
+        ok = QTest::qWaitForWindowExposed(&plot);
+    }
+    QWidget *viewport() const { return plot.chartView()->viewport(); }
+    QRect area() const
+    {
+        QChartView *view = plot.chartView();
+        return view->mapFromScene(view->chart()->mapToScene(view->chart()->plotArea())).boundingRect();
+    }
+    // The viewport pixel at a part of the plot's width, halfway up.
+    QPoint at(double part) const
+    {
+        const QRectF plotArea = plot.chartView()->chart()->plotArea();
+        const QPointF chart(plotArea.left() + part * plotArea.width(), plotArea.center().y());
+        return plot.chartView()->mapFromScene(plot.chartView()->chart()->mapToScene(chart));
+    }
+    // The time under a viewport pixel, as the plot's axis has it.
+    double timeAt(const QPoint &pixel) const
+    {
+        const QRectF plotArea = plot.chartView()->chart()->plotArea();
+        const QPointF chart = plot.chartView()->chart()->mapFromScene(plot.chartView()->mapToScene(pixel));
+        return plot.viewBegin() +
+               (chart.x() - plotArea.left()) / plotArea.width() * double(plot.viewEnd() - plot.viewBegin());
+    }
+    void wheel(const QPoint &pixel, int delta) const
+    {
+        QWheelEvent event(pixel, viewport()->mapToGlobal(pixel), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport(), &event);
+    }
+    void drag(const QPoint &from, const QPoint &to) const
+    {
+        QTest::mousePress(viewport(), Qt::LeftButton, {}, from);
+        // Two steps, as a hand moves, the first beyond the drag distance.
+        QTest::mouseMove(viewport(), (from + to) / 2);
+        QTest::mouseMove(viewport(), to);
+        QTest::mouseRelease(viewport(), Qt::LeftButton, {}, to);
+    }
+
+    Measurements plot;
+    bool ok = false;
+};
+
+// Readings over 10 s, each of its own values.
+qint64 addRamp(Measurements &plot, int stepMs = 100)
+{
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch() - 60000;
+    for (int i = 0; i <= 10000 / stepMs; ++i)
+        plot.slot_addSampleAt({t0 + i * stepMs, i * 0.01, 0.5 - i * 0.001, 12 + i * 0.001});
+    return t0;
+}
+
 } // namespace
 
 // The measurement log (ring, plot window, CSV) and the Measurements window
@@ -72,6 +140,14 @@ private slots:
     void sampleCap();
     void plotWindowKeepsPeaks();
     void singleReadingIsDrawn();
+    void statistics_data();
+    void statistics();
+    void zoomAndPan_data();
+    void zoomAndPan();
+    void cursorReadouts_data();
+    void cursorReadouts();
+    void savePicture_data();
+    void savePicture();
     void readingsFromBoard_data();
     void readingsFromBoard();
     void failedReadingIsNotRecorded();
@@ -243,9 +319,366 @@ void tst_Measurements::singleReadingIsDrawn()
         QVERIFY2(qAbs(middle - area.center().x()) < area.width() / 4, qPrintable(plot.series(i)->name()));
     }
 
+    // A few readings show a dot each, many are a line; zoomed in to a few,
+    // the dots come back.
     plot.slot_addSampleAt({now + 500, 1.2, 0.5, 12});
     QTRY_COMPARE(plot.series(0)->count(), 2);
-    QVERIFY(!plot.series(0)->pointsVisible());
+    QVERIFY(plot.series(0)->pointsVisible());
+    for (int i = 2; i < Measurements::FewPoints; ++i)
+        plot.slot_addSampleAt({now + i * 500, 1.2, 0.5, 12});
+    QTRY_COMPARE(plot.series(0)->count(), Measurements::FewPoints);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!plot.series(i)->pointsVisible());
+    plot.setView(now + 1000, now + 3000);
+    QVERIFY(plot.series(0)->pointsVisible());
+}
+
+void tst_Measurements::statistics_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<double>("mean");
+    QTest::addColumn<double>("rms");
+
+    QTest::newRow("constant") << "constant" << 0.75 << 0.75 << 0.75 << 0.75;
+    // i / 1000 for i = 0..999: RMS² = (N-1)(2N-1) / 6 / 1000².
+    QTest::newRow("ramp") << "ramp" << 0.0 << 0.999 << 0.4995 << std::sqrt(999.0 * 1999.0 / 6.0) / 1000;
+    // 1 + 0.5 sin over ten whole periods: RMS² = 1 + 0.5² / 2.
+    QTest::newRow("sine") << "sine" << 0.5 << 1.5 << 1.0 << std::sqrt(1.125);
+}
+
+// Over the readings in view only, each quantity on its own.
+void tst_Measurements::statistics()
+{
+    QFETCH(QString, shape);
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(double, mean);
+    QFETCH(double, rms);
+
+    ShownPlot shown;
+    QVERIFY(shown.ok);
+    Measurements &plot = shown.plot;
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch() - 60000;
+    const int n = 1000;
+    // Wild readings just outside the view must not count.
+    plot.slot_addSampleAt({t0 - 10, 100, 100, 100});
+    for (int i = 0; i < n; ++i) {
+        double v = 0.75;
+        if (shape == "ramp")
+            v = i / 1000.0;
+        else if (shape == "sine")
+            v = 1 + 0.5 * std::sin(2 * M_PI * i / 100);
+        plot.slot_addSampleAt({t0 + i * 10, v, -2 * v, 12});
+    }
+    plot.slot_addSampleAt({t0 + n * 10, 100, 100, 100});
+    plot.setView(t0, t0 + (n - 1) * 10);
+
+    const MeasurementLog::Statistics s = plot.visibleStatistics();
+    QCOMPARE(s.count, n);
+    const double expected[3][4] = {
+        {min, max, mean, rms}, {-2 * max, -2 * min, -2 * mean, 2 * rms}, {12, 12, 12, 12}};
+    for (int k = 0; k < 3; ++k) {
+        const double got[4] = {s.min[k], s.max[k], s.mean[k], s.rms[k]};
+        for (int j = 0; j < 4; ++j) {
+            QVERIFY2(qAbs(got[j] - expected[k][j]) < 1e-9,
+                     qPrintable(QString("quantity %1, figure %2: %3").arg(k).arg(j).arg(got[j])));
+            QCOMPARE(plot.statisticsTable->item(j, k)->text(), QString::number(expected[k][j], 'f', 4));
+        }
+    }
+    QCOMPARE(plot.statisticsLabel->text(), QString("In view: 1000 readings"));
+
+    // Nothing in view: no figures.
+    plot.setView(t0 - 5000, t0 - 1000);
+    QCOMPARE(plot.visibleStatistics().count, 0);
+    QCOMPARE(plot.statisticsTable->item(2, 0)->text(), QString("\u2014"));
+}
+
+void tst_Measurements::zoomAndPan_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<double>("part");
+    QTest::addColumn<int>("amount");
+    QTest::addColumn<QString>("fit");
+
+    QTest::newRow("wheel in, middle") << "wheel" << 0.5 << 120 << "F";
+    QTest::newRow("wheel in twice, left quarter") << "wheel" << 0.25 << 240 << "Home";
+    QTest::newRow("wheel out, right edge") << "wheel" << 0.95 << -120 << "button";
+    QTest::newRow("drag right") << "drag" << 0.5 << 150 << "F";
+    QTest::newRow("drag left, new span") << "drag" << 0.7 << -300 << "span";
+}
+
+// The wheel zooms around the mouse, a drag pans; either holds the view
+// against new readings until fit brings back the live view.
+void tst_Measurements::zoomAndPan()
+{
+    QFETCH(QString, action);
+    QFETCH(double, part);
+    QFETCH(int, amount);
+    QFETCH(QString, fit);
+
+    ShownPlot shown;
+    QVERIFY(shown.ok);
+    Measurements &plot = shown.plot;
+    plot.setSpanSeconds(10);
+    const qint64 t0 = addRamp(plot);
+    plot.slot_redraw();
+    QVERIFY(!plot.isViewHeld());
+    QCOMPARE(plot.viewBegin(), t0);
+    QCOMPARE(plot.viewEnd(), t0 + 10000);
+    QVERIFY(!plot.fitButton->isEnabled());
+
+    const QPoint pixel = shown.at(part);
+    double begin = 0;
+    double end = 0;
+    if (action == "wheel") {
+        const double anchor = shown.timeAt(pixel);
+        const double scale = std::pow(0.8, amount / 120.0);
+        begin = anchor - (anchor - t0) * scale;
+        end = anchor + (t0 + 10000 - anchor) * scale;
+        shown.wheel(pixel, amount);
+    } else {
+        const QPoint to = pixel + QPoint(amount, 0);
+        const double shift = shown.timeAt(to) - shown.timeAt(pixel);
+        begin = t0 - shift;
+        end = t0 + 10000 - shift;
+        shown.drag(pixel, to);
+    }
+    QVERIFY(plot.isViewHeld());
+    QVERIFY(plot.fitButton->isEnabled());
+    QVERIFY2(qAbs(plot.viewBegin() - begin) <= 2 && qAbs(plot.viewEnd() - end) <= 2,
+             qPrintable(QString("%1..%2, expected %3..%4")
+                            .arg(plot.viewBegin() - t0)
+                            .arg(plot.viewEnd() - t0)
+                            .arg(begin - t0)
+                            .arg(end - t0)));
+    // The axis shows what the view holds.
+    auto *axis = qobject_cast<QDateTimeAxis *>(plot.chartView()->chart()->axes(Qt::Horizontal).at(0));
+    QCOMPARE(axis->min().toMSecsSinceEpoch(), plot.viewBegin());
+    QCOMPARE(axis->max().toMSecsSinceEpoch(), plot.viewEnd());
+
+    // New readings do not move a held view.
+    const qint64 heldBegin = plot.viewBegin();
+    plot.slot_addSampleAt({t0 + 12000, 1, 1, 12});
+    plot.slot_redraw();
+    QCOMPARE(plot.viewBegin(), heldBegin);
+
+    if (fit == "button")
+        QTest::mouseClick(plot.fitButton, Qt::LeftButton);
+    else if (fit == "span")
+        QTest::keyClick(plot.spanCombo, Qt::Key_Down);
+    else
+        QTest::keyClick(plot.chartView(), fit == "F" ? Qt::Key_F : Qt::Key_Home);
+    QVERIFY(!plot.isViewHeld());
+    QVERIFY(!plot.fitButton->isEnabled());
+    QCOMPARE(plot.viewEnd(), t0 + 12000);
+    // 12 s of readings: the last 10 s, or all of them in 30 s.
+    QCOMPARE(plot.viewBegin(), fit == "span" ? t0 : t0 + 2000);
+
+    // A paused plot zooms and fits over the readings it froze.
+    plot.setPaused(true);
+    plot.slot_addSampleAt({t0 + 15000, 1, 1, 12});
+    shown.wheel(shown.at(0.5), 120);
+    QVERIFY(plot.isViewHeld());
+    QTest::keyClick(plot.chartView(), Qt::Key_F);
+    QCOMPARE(plot.viewEnd(), t0 + 12000);
+}
+
+void tst_Measurements::cursorReadouts_data()
+{
+    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<double>("clickA");
+    QTest::addColumn<double>("clickB");
+    QTest::addColumn<double>("dragATo");
+
+    QTest::newRow("click and shift-click") << 100 << 0.2 << 0.7 << -1.0;
+    QTest::newRow("between readings") << 100 << 0.312 << 0.887 << -1.0;
+    QTest::newRow("A dragged past B") << 100 << 0.2 << 0.5 << 0.843;
+    QTest::newRow("A dragged beyond the edge") << 100 << 0.5 << 0.1 << 1.2;
+    // 10,001 readings in view, thinned on the plot.
+    QTest::newRow("thinned") << 1 << 0.123 << 0.77 << 0.345;
+}
+
+// Clicks place A (Shift: B) and a drag moves A; each cursor reads the
+// recorded reading nearest to it, not a plotted point.
+void tst_Measurements::cursorReadouts()
+{
+    QFETCH(int, stepMs);
+    QFETCH(double, clickA);
+    QFETCH(double, clickB);
+    QFETCH(double, dragATo);
+
+    ShownPlot shown;
+    QVERIFY(shown.ok);
+    Measurements &plot = shown.plot;
+    const qint64 t0 = addRamp(plot, stepMs);
+    plot.setView(t0, t0 + 10000);
+    QVERIFY(!plot.cursorsShown());
+    QCOMPARE(plot.cursorTable->item(0, 1)->text(), QString("\u2014"));
+    // The reading nearest to the time under a part of the plot's width.
+    const auto readingAt = [&](double part) {
+        const double t = qBound(double(t0), shown.timeAt(shown.at(part)), double(t0 + 10000));
+        return int(std::lround((t - t0) / stepMs));
+    };
+
+    QTest::mouseClick(shown.viewport(), Qt::LeftButton, {}, shown.at(clickA));
+    QVERIFY(plot.cursorsShown());
+    QTest::mouseClick(shown.viewport(), Qt::LeftButton, Qt::ShiftModifier, shown.at(clickB));
+    int readings[2] = {readingAt(clickA), readingAt(clickB)};
+    if (dragATo >= 0) {
+        const QPoint from = shown.at(double(plot.cursorTime(Measurements::CursorA) - t0) / 10000);
+        shown.drag(from, shown.at(dragATo));
+        readings[0] = readingAt(dragATo);
+    }
+    // Neither click nor cursor drag moves the view.
+    QCOMPARE(plot.viewBegin(), t0);
+    QCOMPARE(plot.viewEnd(), t0 + 10000);
+    QVERIFY(plot.series(0)->count() <= Measurements::MaxPlotPoints);
+
+    for (int k = 0; k < 2; ++k) {
+        const int i = readings[k];
+        const qint64 t = t0 + i * stepMs;
+        QCOMPARE(plot.cursorTime(Measurements::Cursor(k)), t);
+        QCOMPARE(plot.cursorTable->item(k, 0)->text(),
+                 QDateTime::fromMSecsSinceEpoch(t).toString("hh:mm:ss.zzz"));
+        QCOMPARE(plot.cursorTable->item(k, 1)->text(), QString::number(i * 0.01, 'f', 4));
+        QCOMPARE(plot.cursorTable->item(k, 2)->text(), QString::number(0.5 - i * 0.001, 'f', 4));
+        QCOMPARE(plot.cursorTable->item(k, 3)->text(), QString::number(12 + i * 0.001, 'f', 4));
+    }
+    const int apart = readings[1] - readings[0];
+    QCOMPARE(plot.cursorTable->item(2, 0)->text(), QString::number(apart * stepMs / 1000.0, 'f', 3) + " s");
+    QCOMPARE(plot.cursorTable->item(2, 1)->text(), QString::number(apart * 0.01, 'f', 4));
+
+    // Off, the cursors read nothing.
+    QTest::mouseClick(plot.cursorsButton, Qt::LeftButton);
+    QVERIFY(!plot.cursorsShown());
+    QCOMPARE(plot.cursorTable->item(2, 0)->text(), QString("\u2014"));
+}
+
+void tst_Measurements::savePicture_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("PNG") << "plot.png"
+                         << ""
+                         << ""
+                         << "plot.png"
+                         << "";
+    QTest::newRow("SVG") << "plot.svg"
+                         << ""
+                         << ""
+                         << "plot.svg"
+                         << "";
+    QTest::newRow("SVG by the filter") << "plot"
+                                       << "SVG pictures (*.svg)"
+                                       << ""
+                                       << "plot.svg"
+                                       << "";
+    QTest::newRow("PNG by the filter") << "plot"
+                                       << "PNG pictures (*.png)"
+                                       << ""
+                                       << "plot.png"
+                                       << "";
+    QTest::newRow("PNG, file size limit") << "plot.png"
+                                          << ""
+                                          << "limit"
+                                          << ""
+                                          << "File too large";
+    QTest::newRow("SVG, file size limit") << "plot.svg"
+                                          << ""
+                                          << "limit"
+                                          << ""
+                                          << "File too large";
+    QTest::newRow("folder gone") << "plot.svg"
+                                 << ""
+                                 << "gone"
+                                 << ""
+                                 << "No such file or directory";
+    QTest::newRow("other format") << "plot.jpg"
+                                  << ""
+                                  << ""
+                                  << ""
+                                  << "a picture is saved as .png or .svg";
+}
+
+// Through the button and the file dialog: a picture of the plot as it is
+// shown, or an error box and no file.
+void tst_Measurements::savePicture()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, filter);
+    QFETCH(QString, fault);
+    QFETCH(QString, written);
+    QFETCH(QString, error);
+
+    ShownPlot shown;
+    QVERIFY(shown.ok);
+    Measurements &plot = shown.plot;
+    const qint64 t0 = addRamp(plot);
+    plot.setView(t0, t0 + 10000);
+    plot.setCursorTime(Measurements::CursorA, t0 + 3000);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("pictures"));
+    const QString folder = dir.filePath("pictures");
+    const QString path = QDir(folder).filePath(name);
+
+    MessageBoxAnswerer answerer;
+    DialogDriver driver("QFileDialog", [folder, name, filter, fault](QDialog *dialog) {
+        auto *files = static_cast<QFileDialog *>(dialog);
+        if (!filter.isEmpty())
+            files->selectNameFilter(filter);
+        files->setDirectory(folder);
+        files->selectFile(name);
+        // Taken away while the dialog was open.
+        if (fault == "gone")
+            QDir(folder).removeRecursively();
+        dialog->accept();
+    });
+    std::unique_ptr<FileSizeLimit> limit;
+    if (fault == "limit")
+        limit = std::make_unique<FileSizeLimit>(0);
+    QTest::mouseClick(plot.savePictureButton, Qt::LeftButton);
+    limit.reset();
+    QVERIFY(driver.hasRun());
+
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    if (!error.isEmpty()) {
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.boxes().at(0).title, QString("Save picture"));
+        const QString text = answerer.texts().at(0);
+        QVERIFY2(text.startsWith("Cannot write " + path) && text.endsWith(error), qPrintable(text));
+        QCOMPARE(entries, QStringList{});
+        return;
+    }
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(entries, QStringList{written});
+    const QString file = QDir(folder).filePath(written);
+    const QSize size = shown.viewport()->size();
+    QImage image;
+    if (written.endsWith(".svg")) {
+        QSvgRenderer svg(file);
+        QVERIFY(svg.isValid());
+        QCOMPARE(svg.viewBoxF(), QRectF(QPointF(0, 0), size));
+        image = QImage(size, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        svg.render(&painter);
+    } else {
+        QVERIFY(image.load(file, "PNG"));
+        QCOMPARE(image.deviceIndependentSize().toSize(), size);
+    }
+    // The plot is in it: Isen 1's colour where its line is.
+    const QColor color = plot.series(0)->color();
+    int hits = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            hits += image.pixelColor(x, y) == color;
+    QVERIFY2(hits > 50, qPrintable(QString::number(hits)));
 }
 
 void tst_Measurements::readingsFromBoard_data()
