@@ -7,6 +7,7 @@ import os
 import socket
 import tempfile
 import threading
+import time
 import unittest
 
 import hql3318
@@ -202,6 +203,34 @@ class AgainstTheApplication(unittest.TestCase):
         for bad in (0, -1, "x", 3601):
             with self.subTest(duration=bad), self.assertRaises(CommandError):
                 self.app.run("record_measurements", bad)
+
+    def test_a_triggered_recording_stops_by_itself(self):
+        app = self.app
+        self.addCleanup(app.run, "Board.setStop1")
+        self.addCleanup(app.run, "trigger")
+        app.run("clear_measurements")
+        app.run("trigger", "Isen1", "rising", 0.5, 0.2, 0.3)
+        self.assertIs(app.run("start_recording", 20), True)
+        self.assertEqual(app.get("recording"), 1)
+        with self.assertRaises(CommandError):
+            app.run("trigger", "Isen1", "rising", 0.5, 0.2, 0.3)
+        app.run("write", "set PWM0START")
+        app.Board.setActive()
+        app.Board.setForward1()
+        deadline = time.monotonic() + 10
+        while app.get("recording") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(app.get("recording"), 0)
+        samples = app.measurements()
+        crossing = next(i for i, s in enumerate(samples) if s.isen1 >= 0.5)
+        self.assertGreater(crossing, 0)
+        # Stopped the time after the crossing later, not at the 20 s limit.
+        after = (samples[-1].time - samples[crossing].time).total_seconds()
+        self.assertTrue(0.3 <= after < 2, after)
+        for bad in [("Isen3", "rising", 0.5, 0, 0), ("Isen1", "up", 0.5, 0, 0), ("Isen1", "rising", 0.5, -1, 0),
+                    ("Isen1", "rising", 0.5)]:
+            with self.subTest(trigger=bad), self.assertRaises(CommandError):
+                app.run("trigger", *bad)
 
     def test_exported_json_holds_the_model(self):
         app = self.app

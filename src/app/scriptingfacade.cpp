@@ -115,6 +115,76 @@ void ScriptingFacade::addCommands()
             *result = int(qMin<qint64>(board->recordedSamples(), INT_MAX));
         return true;
     });
+    // The Record button's recording from a script: it answers at once, and
+    // the window's trigger (run trigger) stops it as it would a click's.
+    m_commands.insert(QStringLiteral("start_recording"), [app](QVariant &value, QVariant *result,
+                                                               QString *error) {
+        bool number = value.isNull();
+        const double seconds = number ? 0 : value.toDouble(&number);
+        if (!number || seconds < 0 || seconds > 3600) {
+            *error =
+                QStringLiteral("start_recording takes a duration in seconds, 0 to 3600 (0: until stopped)");
+            return false;
+        }
+        Measurements *plot = app->measurements();
+        if (!plot || !app->isBoardConnected()) {
+            *error = QStringLiteral("no board is connected");
+            return false;
+        }
+        plot->recordBar->startRecording(qRound64(seconds * 1000));
+        if (result)
+            *result = plot->recordBar->isRecording();
+        return plot->recordBar->isRecording();
+    });
+    m_commands.insert(QStringLiteral("stop_recording"), [app, done](QVariant &, QVariant *result, QString *) {
+        if (Measurements *plot = app->measurements())
+            emit plot->recordBar->signal_stopRecording();
+        return done(result);
+    });
+    m_commands.insert(QStringLiteral("trigger"), [app, done](QVariant &value, QVariant *result,
+                                                             QString *error) {
+        // "trigger" alone turns it off; with channel, "rising" or "falling",
+        // level, seconds before and after it sets and turns it on.
+        Measurements *plot = app->measurements();
+        if (!plot) {
+            *error = QStringLiteral("there is no measurements window");
+            return false;
+        }
+        if (value.isNull()) {
+            plot->recordBar->setTriggerOn(false);
+            return done(result);
+        }
+        const QVariantList args = value.toList();
+        static const QStringList channels{QStringLiteral("isen1"), QStringLiteral("isen2"),
+                                          QStringLiteral("supply")};
+        static const QStringList edges{QStringLiteral("rising"), QStringLiteral("falling")};
+        const int channel = args.size() == 5 ? int(channels.indexOf(args.at(0).toString().toLower())) : -1;
+        const int edge = args.size() == 5 ? int(edges.indexOf(args.at(1).toString().toLower())) : -1;
+        bool level = false;
+        bool before = false;
+        bool after = false;
+        MeasurementTrigger::Settings settings;
+        if (channel >= 0 && edge >= 0) {
+            settings.channel = MeasurementTrigger::Channel(channel);
+            settings.edge = MeasurementTrigger::Edge(edge);
+            settings.level = args.at(2).toDouble(&level);
+            settings.beforeMs = qRound64(args.at(3).toDouble(&before) * 1000);
+            settings.afterMs = qRound64(args.at(4).toDouble(&after) * 1000);
+        }
+        if (channel < 0 || edge < 0 || !level || !before || !after || settings.beforeMs < 0 ||
+            settings.afterMs < 0 || settings.beforeMs > 600000 || settings.afterMs > 600000) {
+            *error = QStringLiteral("trigger takes Isen1, Isen2 or Supply; rising or falling; the level; "
+                                    "seconds before and after (0 to 600)");
+            return false;
+        }
+        if (plot->recordBar->isRecording()) {
+            *error = QStringLiteral("the trigger cannot change while recording");
+            return false;
+        }
+        plot->recordBar->setTriggerSettings(settings);
+        plot->recordBar->setTriggerOn(true);
+        return done(result);
+    });
     m_commands.insert(QStringLiteral("measurements"), [app](QVariant &, QVariant *result, QString *error) {
         // Every kept reading, oldest first: "msecs,isen1,isen2,supply" joined by ";".
         const Measurements *plot = app->measurements();
@@ -272,6 +342,8 @@ bool ScriptingFacade::get(const QString &name, QVariant *result)
             *result = true;
         else if (global == QLatin1String("last_error") && result)
             *result = m_host->lastError();
+        else if (global == QLatin1String("recording") && result)
+            *result = m_host->measurements() && m_host->measurements()->recordBar->isRecording();
         return true;
     }
     QString error;

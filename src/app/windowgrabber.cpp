@@ -5,6 +5,7 @@
 #include "util/safefile.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QEventLoop>
 #include <QPixmap>
 #include <QPointer>
@@ -23,6 +24,14 @@ bool WindowGrabber::grab(const QString &name, const QString &file, QString *erro
         target = m_host->showLogWindow();
     } else if (name == QLatin1String("Measurements")) {
         target = m_host->showMeasurements();
+    } else if (name == QLatin1String("Watch")) {
+        // The watch list's dock, shown as its menu entry shows it.
+        if (QWidget *main = m_host->mainWidget()) {
+            if (auto *dock = main->findChild<QDockWidget *>(QStringLiteral("WatchDock"))) {
+                dock->show();
+                target = dock;
+            }
+        }
     } else {
         const bool help = name.endsWith(QLatin1String(".help"));
         Applet *applet = m_host->applet(help ? name.chopped(5) : name);

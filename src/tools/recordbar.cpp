@@ -146,6 +146,16 @@ void RecordBar::setTriggerSettings(const MeasurementTrigger::Settings &settings)
     afterSpin->setValue(double(settings.afterMs) / 1000);
 }
 
+bool RecordBar::isTriggerOn() const
+{
+    return triggerCheck->isChecked();
+}
+
+void RecordBar::setTriggerOn(bool on)
+{
+    triggerCheck->setChecked(on);
+}
+
 MeasurementTrigger::Settings RecordBar::triggerSettings() const
 {
     MeasurementTrigger::Settings s;
@@ -159,15 +169,19 @@ MeasurementTrigger::Settings RecordBar::triggerSettings() const
 
 void RecordBar::start()
 {
+    const int until = untilCombo->currentIndex();
+    startRecording(until == UntilSeconds ? qRound64(limitSpin->value() * 1000) : 0,
+                   until == UntilSamples ? qRound64(limitSpin->value()) : 0);
+}
+
+void RecordBar::startRecording(qint64 durationMs, qint64 samples)
+{
     m_lastCapture = 0;
     if (triggerCheck->isChecked())
         m_trigger.arm(triggerSettings());
     else
         m_trigger.disarm();
-    const int until = untilCombo->currentIndex();
-    const qint64 ms = until == UntilSeconds ? qRound64(limitSpin->value() * 1000) : 0;
-    const qint64 samples = until == UntilSamples ? qRound64(limitSpin->value()) : 0;
-    emit signal_startRecording(ms, samples);
+    emit signal_startRecording(durationMs, samples);
 }
 
 void RecordBar::slot_recordingChanged(bool on)

@@ -34,8 +34,13 @@ public:
     bool isRecording() const { return m_recording; }
     const MeasurementTrigger &trigger() const { return m_trigger; }
     void setTriggerSettings(const MeasurementTrigger::Settings &settings);
+    bool isTriggerOn() const;
+    void setTriggerOn(bool on);
     MeasurementTrigger::Settings triggerSettings() const;
     QString stateText() const;
+    // What Record does, with the trigger as set: asks for a recording of
+    // durationMs (0: until stopped or the trigger's end).
+    void startRecording(qint64 durationMs, qint64 samples = 0);
 
     QPushButton *recordButton;
     QPushButton *stopButton;

@@ -88,6 +88,8 @@ WatchList::WatchList(QWidget *parent)
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
+    // Names are long ("SpiController.SR3[VDS_H1]"): shown whole.
+    table->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::ResizeToContents);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     table->installEventFilter(this);
     connect(table, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
@@ -109,6 +111,8 @@ WatchList::WatchList(QWidget *parent)
     historyTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     historyTable->verticalHeader()->hide();
     historyTable->horizontalHeader()->setStretchLastSection(true);
+    for (int column = 0; column < 3; ++column)
+        historyTable->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     connect(exportButton, &QPushButton::clicked, this, &WatchList::slot_exportHistory);
     connect(clearButton, &QPushButton::clicked, this, &WatchList::clearHistory);
 

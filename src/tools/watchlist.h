@@ -59,6 +59,8 @@ public:
     static constexpr int MaxHistory = 10000;
 
     explicit WatchList(QWidget *parent = nullptr);
+    // Wide enough for a register field's name and its history.
+    QSize sizeHint() const override { return {520, 460}; }
     ~WatchList() override;
 
     // The windows whose registers and variables can be watched.

@@ -185,6 +185,7 @@ void tst_Distribution::completion_data()
     QTest::newRow("window") << "hql3318-ctl run Spi" << QStringList{"SpiController.", "SpiRaw."} << true;
     QTest::newRow("window as value") << "hql3318-ctl run functions sW" << QStringList{"sWatchDog"} << true;
     QTest::newRow("port") << "hql3318-ctl run open sm" << QStringList{"smockup"} << true;
+    QTest::newRow("trigger edge") << "hql3318-ctl run trigger sIsen1 sr" << QStringList{"srising"} << true;
     // From the running application's listing.
     QTest::newRow("functions") << "hql3318-ctl --pipe PIPE run Board.getA"
                                << QStringList{"Board.getADC", "Board.getADC1", "Board.getADC2"} << false;
