@@ -79,27 +79,10 @@ double measure(MainApp *app, Board *board, const QTemporaryDir &work, int latenc
 
 int main(int argc, char *argv[])
 {
-    runOnOneProcessor();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QTemporaryDir work;
-    MainApp *app = startApplication(work, "bench_sample_rate");
-    auto *board = app ? qobject_cast<Board *>(app->findApplet(QStringLiteral("Board"), MainApp::ByObjectName))
-                      : nullptr;
-    int status = board ? 0 : 1;
-    for (int latencyMs : {1, 16}) {
-        if (status != 0)
-            break;
-        const double ratio = measure(app, board, work, latencyMs);
-        if (ratio < 0)
-            status = 1;
-        else
-            std::printf("BENCH sample_rate_ratio_%dms %.3f x target >= 0.8\n", latencyMs, ratio);
-        std::fflush(stdout);
-    }
-    if (app) {
-        app->shutdown();
-        MainApp::destroyInstance();
-    }
-    return status;
+    return runAtBothLatencies(argc, argv, "bench_sample_rate", "sample_rate_ratio", ">= 0.8",
+                              [](MainApp *app, const QTemporaryDir &work, int latencyMs) {
+                                  auto *board = qobject_cast<Board *>(
+                                      app->findApplet(QStringLiteral("Board"), MainApp::ByObjectName));
+                                  return board ? measure(app, board, work, latencyMs) : -1.0;
+                              });
 }

@@ -112,26 +112,5 @@ double measure(MainApp *app, const QTemporaryDir &work, int latencyMs)
 
 int main(int argc, char *argv[])
 {
-    runOnOneProcessor();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QTemporaryDir work;
-    MainApp *app = startApplication(work, "bench_wire_connect");
-    int status = app ? 0 : 1;
-    for (int latencyMs : {1, 16}) {
-        if (status != 0)
-            break;
-        const double ratio = measure(app, work, latencyMs);
-        if (ratio < 0)
-            status = 1;
-        else
-            std::printf("BENCH wire_connect_ratio_%dms %.3f x target <= 1.1\n", latencyMs, ratio);
-        std::fflush(stdout);
-    }
-    if (app) {
-        app->shutdown();
-        MainApp::destroyInstance();
-    }
-    QDir::setCurrent(QDir::tempPath());
-    return status;
+    return runAtBothLatencies(argc, argv, "bench_wire_connect", "wire_connect_ratio", "<= 1.1", measure);
 }

@@ -98,27 +98,10 @@ double measure(MainApp *app, Applet *spi, const QTemporaryDir &work, int latency
 
 int main(int argc, char *argv[])
 {
-    runOnOneProcessor();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QTemporaryDir work;
-    MainApp *app = startApplication(work, "bench_wire_readall");
-    Applet *spi = app ? app->findApplet(QStringLiteral("SpiController"), MainApp::ByObjectName) : nullptr;
-    int status = spi ? 0 : 1;
-    for (int latencyMs : {1, 16}) {
-        if (status != 0)
-            break;
-        const double ratio = measure(app, spi, work, latencyMs);
-        if (ratio < 0)
-            status = 1;
-        else
-            std::printf("BENCH wire_readall_ratio_%dms %.3f x target <= 1.05\n", latencyMs, ratio);
-        std::fflush(stdout);
-    }
-    if (app) {
-        app->shutdown();
-        MainApp::destroyInstance();
-    }
-    QDir::setCurrent(QDir::tempPath());
-    return status;
+    return runAtBothLatencies(argc, argv, "bench_wire_readall", "wire_readall_ratio", "<= 1.05",
+                              [](MainApp *app, const QTemporaryDir &work, int latencyMs) {
+                                  Applet *spi =
+                                      app->findApplet(QStringLiteral("SpiController"), MainApp::ByObjectName);
+                                  return spi ? measure(app, spi, work, latencyMs) : -1.0;
+                              });
 }

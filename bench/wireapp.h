@@ -5,8 +5,10 @@
 // logs as sent while an action runs.
 
 #include "app/mainapp.h"
+#include "directclient.h"
 #include "link/controlboard.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -91,4 +93,36 @@ QList<QByteArray> sentDuring(ControlBoard *link, Action action)
     link->setLogging(logging);
     QObject::disconnect(watch);
     return sent;
+}
+
+// The main of a benchmark on the modelled line: the application started in
+// this process, measure(app, work, latencyMs) at 1 and at 16 ms, and a line
+// "BENCH <figure>_<latency>ms <ratio> x target <target>" for each; a
+// negative ratio is a failure, which ends the run.
+template<typename Measure>
+int runAtBothLatencies(int argc, char *argv[], const char *bench, const char *figure, const char *target,
+                       Measure measure)
+{
+    runOnOneProcessor();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QTemporaryDir work;
+    MainApp *app = startApplication(work, bench);
+    int status = app ? 0 : 1;
+    for (int latencyMs : {1, 16}) {
+        if (status != 0)
+            break;
+        const double ratio = measure(app, work, latencyMs);
+        if (ratio < 0)
+            status = 1;
+        else
+            std::printf("BENCH %s_%dms %.3f x target %s\n", figure, latencyMs, ratio, target);
+        std::fflush(stdout);
+    }
+    if (app) {
+        app->shutdown();
+        MainApp::destroyInstance();
+    }
+    QDir::setCurrent(QDir::tempPath());
+    return status;
 }
