@@ -26,6 +26,14 @@ QStringList promisedPictures(const QString &script)
         names.append(it.next().captured(1));
     // The recorder's count, taken right after the main window.
     names.insert(names.indexOf(QStringLiteral("mainwindow.png")) + 1, QStringLiteral("recording.png"));
+    // Then the pictures taken after the tour of the windows, in order.
+    static const QRegularExpression after(QStringLiteral("^shot \\S+ (\\S+\\.png)$"),
+                                          QRegularExpression::MultilineOption);
+    for (auto shot = after.globalMatch(text.mid(end)); shot.hasNext();) {
+        const QString name = shot.next().captured(1);
+        if (!names.contains(name))
+            names.append(name);
+    }
     return names;
 }
 
