@@ -119,20 +119,25 @@ void Board::wait(int ms)
     m_delayPending = true;
     m_delayTimer->start(ms);
     flushRefreshes();
+    QEventLoop loop;
+    connect(m_delayTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    waitHeld(loop, [this] { return m_delayPending; });
+    m_delayPending = false;
+}
+
+void Board::waitHeld(QEventLoop &loop, const std::function<bool()> &pending)
+{
     // A loop of its own, so that a scripting request arriving meanwhile
     // waits until the running function has returned instead of running
     // inside it; held back like the waits for the board. It also returns
     // at once when the application quits.
-    QEventLoop loop;
-    connect(m_delayTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
     BoardActions *actions = this->actions();
     if (actions)
         actions->enterWait();
-    if (m_delayPending)
+    if (pending())
         loop.exec();
     if (actions)
         actions->leaveWait();
-    m_delayPending = false;
 }
 
 void Board::Delay_end()
@@ -272,19 +277,12 @@ bool Board::record(qint64 durationMs)
         if (!on)
             loop.quit();
     });
-    BoardActions *actions = this->actions();
-    if (actions)
-        actions->enterWait();
     // This wait holds back every other board action, so the samples need
     // not wait for their turn.
     const bool waiting = std::exchange(m_recordWaiting, true);
-    if (m_recording) {
-        requestSamples();
-        loop.exec();
-    }
+    requestSamples();
+    waitHeld(loop, [this] { return m_recording; });
     m_recordWaiting = waiting;
-    if (actions)
-        actions->leaveWait();
     return true;
 }
 

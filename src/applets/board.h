@@ -13,6 +13,7 @@ class Board;
 }
 
 class ChipService;
+class QEventLoop;
 
 // The demo board as a whole: PWM generators, the chip's enable and
 // fail-safe pins, operating modes, the half-bridge configuration (default,
@@ -88,6 +89,9 @@ private:
     };
 
     bool command(const QByteArray &text);
+    // Runs loop unless pending() is false by then, held back like the waits
+    // for the board.
+    void waitHeld(QEventLoop &loop, const std::function<bool()> &pending);
     // One command for all: no read waits for another's answer.
     QList<Reading> readBoardValues(const QStringList &names);
     static QList<Reading> readingsOf(const QStringList &names, const QList<LinkReply> &replies);

@@ -40,15 +40,6 @@ const MeasurementSample &MeasurementLog::at(int index) const
     return m_ring.at((m_first + index) % capacity());
 }
 
-namespace {
-
-double quantity(const MeasurementSample &s, int k)
-{
-    return k == 0 ? s.isen1 : k == 1 ? s.isen2 : s.supply;
-}
-
-} // namespace
-
 MeasurementLog::Points MeasurementLog::window(qint64 from, int maxPoints) const
 {
     return points(lowerBound(from), m_count, maxPoints);
@@ -67,7 +58,7 @@ MeasurementLog::Points MeasurementLog::points(int begin, int end, int maxPoints)
         for (int i = begin; i < end; ++i) {
             const MeasurementSample &s = at(i);
             for (int k = 0; k < 3; ++k)
-                lists[k]->append(QPointF(qreal(s.msecs), quantity(s, k)));
+                lists[k]->append(QPointF(qreal(s.msecs), s.quantity(k)));
         }
         return points;
     }
@@ -87,11 +78,11 @@ MeasurementLog::Points MeasurementLog::points(int begin, int end, int maxPoints)
         double lowValue[3];
         double highValue[3];
         for (int k = 0; k < 3; ++k)
-            lowValue[k] = highValue[k] = quantity(at(from), k);
+            lowValue[k] = highValue[k] = at(from).quantity(k);
         for (int i = from + 1; i < to; ++i) {
             const MeasurementSample &s = at(i);
             for (int k = 0; k < 3; ++k) {
-                const double v = quantity(s, k);
+                const double v = s.quantity(k);
                 if (v < lowValue[k]) {
                     lowValue[k] = v;
                     low[k] = i;
@@ -105,14 +96,14 @@ MeasurementLog::Points MeasurementLog::points(int begin, int end, int maxPoints)
         for (int k = 0; k < 3; ++k) {
             const int first = qMin(low[k], high[k]);
             const int second = qMax(low[k], high[k]);
-            lists[k]->append(QPointF(qreal(at(first).msecs), quantity(at(first), k)));
+            lists[k]->append(QPointF(qreal(at(first).msecs), at(first).quantity(k)));
             if (first != second)
-                lists[k]->append(QPointF(qreal(at(second).msecs), quantity(at(second), k)));
+                lists[k]->append(QPointF(qreal(at(second).msecs), at(second).quantity(k)));
         }
     }
     const MeasurementSample &newest = at(end - 1);
     for (int k = 0; k < 3; ++k) {
-        const QPointF last(qreal(newest.msecs), quantity(newest, k));
+        const QPointF last(qreal(newest.msecs), newest.quantity(k));
         if (lists[k]->last() != last)
             lists[k]->append(last);
     }
@@ -145,15 +136,7 @@ int MeasurementLog::nearest(qint64 msecs, int begin, int end) const
     if (begin == end)
         return -1;
     // The first at or after msecs, or the one before it.
-    int after = begin;
-    int last = end;
-    while (after < last) {
-        const int middle = after + (last - after) / 2;
-        if (at(middle).msecs < msecs)
-            after = middle + 1;
-        else
-            last = middle;
-    }
+    const int after = qBound(begin, lowerBound(msecs), end);
     if (after == end)
         return end - 1;
     if (after == begin)

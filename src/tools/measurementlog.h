@@ -14,6 +14,9 @@ struct MeasurementSample
     double isen1 = 0;
     double isen2 = 0;
     double supply = 0;
+
+    // By number, in the order above: 0 Isen 1, 1 Isen 2, 2 supply.
+    double quantity(int k) const { return k == 0 ? isen1 : k == 1 ? isen2 : supply; }
 };
 
 // The recorded readings: a ring that keeps the newest samples up to its

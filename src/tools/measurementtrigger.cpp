@@ -8,19 +8,9 @@ void MeasurementTrigger::arm(const Settings &settings)
     m_firedAt = 0;
 }
 
-double MeasurementTrigger::valueOf(const MeasurementSample &sample, Channel channel)
-{
-    switch (channel) {
-    case Isen1: return sample.isen1;
-    case Isen2: return sample.isen2;
-    case Supply: return sample.supply;
-    }
-    return 0;
-}
-
 MeasurementTrigger::State MeasurementTrigger::feed(const MeasurementSample &sample)
 {
-    const double value = valueOf(sample, m_settings.channel);
+    const double value = sample.quantity(m_settings.channel);
     if (m_state == Armed) {
         // A crossing needs a reading on the other side first: a channel
         // already beyond the level when armed does not fire.

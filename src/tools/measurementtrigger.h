@@ -8,6 +8,7 @@
 class MeasurementTrigger
 {
 public:
+    // The numbers of MeasurementSample::quantity.
     enum Channel
     {
         Isen1,
@@ -44,8 +45,6 @@ public:
     const Settings &settings() const { return m_settings; }
     // When the level was crossed: the first sample at or beyond it.
     qint64 firedAt() const { return m_firedAt; }
-
-    static double valueOf(const MeasurementSample &sample, Channel channel);
 
 private:
     Settings m_settings;

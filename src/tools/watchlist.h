@@ -59,9 +59,10 @@ public:
     static constexpr int MaxHistory = 10000;
 
     explicit WatchList(QWidget *parent = nullptr);
+    ~WatchList() override;
+
     // Wide enough for a register field's name and its history.
     QSize sizeHint() const override { return {520, 460}; }
-    ~WatchList() override;
 
     // The windows whose registers and variables can be watched.
     void setApplets(const QList<Applet *> &applets);
