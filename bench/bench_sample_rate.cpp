@@ -8,7 +8,6 @@
 #include "wireapp.h"
 #include "wirereplay.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 
