@@ -2,6 +2,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,12 +90,16 @@ void tst_Package::controlFields()
     QCOMPARE(field("Package"), QString("hql3318"));
     QCOMPARE(field("Version"), QString(HQL_VERSION));
     QCOMPARE(field("Section"), QString("electronics"));
-    // Depends come from the libraries the programs link, and the SVG
-    // plugin that draws the pictures.
+    // Depends come from the libraries the programs link; the SVG library's
+    // package also brings the plugin that draws the pictures.
     const QString depends = field("Depends");
     for (const char *library : {"libqt6core6", "libqt6widgets6", "libqt6serialport6", "libqt6charts6",
                                 "libasound2", "libc6", "libqt6svg6"})
         QVERIFY2(depends.contains(QLatin1String(library)), qPrintable(depends));
+    QStringList names;
+    for (const QString &entry : depends.split(QLatin1Char(',')))
+        names << entry.trimmed().section(QLatin1Char(' '), 0, 0);
+    QVERIFY2(names.size() == QSet<QString>(names.begin(), names.end()).size(), qPrintable(depends));
 }
 
 // Every file where Debian puts it, nothing outside /usr, nothing compiled
