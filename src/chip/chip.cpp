@@ -98,12 +98,9 @@ bool Chip::transferRawFrame()
     const uint frame = get(QStringLiteral("SpiIn[15:0]"));
     const QByteArray value = SpiFrame::dataValue(quint16(frame));
     QByteArray received;
-    bool ok = board && board->setParameter(QStringLiteral("SPI0CS0DATA"), value);
+    const bool ok = board && board->setAndGetParameter(QStringLiteral("SPI0CS0DATA"), value, &received);
     qCDebug(lcSpiRaw) << "OUT:" + value;
-    if (ok) {
-        ok = board->getParameter(QStringLiteral("SPI0CS0DATA"), &received);
-        qCDebug(lcSpiRaw) << "IN:" + received;
-    }
+    qCDebug(lcSpiRaw) << "IN:" + received;
     bool converted = false;
     const uint answer = received.mid(2).toUInt(&converted, 16);
     if (!ok) {

@@ -243,18 +243,34 @@ bool ControlBoard::setParameter(const QString &name, const QByteArray &value)
     return transact("set " + name.toLatin1() + '=' + upToNul(value) + '\n');
 }
 
-bool ControlBoard::getParameter(const QString &name, QByteArray *value)
+namespace {
+
+// A get's reply with its value taken out; false when the value is missing.
+bool takeValue(QByteArray answer, const QString &name, QByteArray *value)
 {
-    QByteArray answer;
-    if (!transact("get " + name.toLatin1(), &answer))
-        return false;
     answer.replace('\n', QByteArray());
     QByteArray v;
-    if (!parseValue(answer, name, &v))
+    if (!ControlBoard::parseValue(answer, name, &v))
         return false;
     if (value && !v.isEmpty())
         *value = v;
     return true;
+}
+
+} // namespace
+
+bool ControlBoard::getParameter(const QString &name, QByteArray *value)
+{
+    QByteArray answer;
+    return transact("get " + name.toLatin1(), &answer) && takeValue(answer, name, value);
+}
+
+bool ControlBoard::setAndGetParameter(const QString &name, const QByteArray &value, QByteArray *received)
+{
+    const QByteArray key = name.toLatin1();
+    QList<LinkReply> replies;
+    transact({{"set " + key + '=' + upToNul(value) + '\n'}, {"get " + key}}, &replies);
+    return replies.value(0).ok && replies.value(1).ok && takeValue(replies.value(1).text, name, received);
 }
 
 bool ControlBoard::parseValue(const QByteArray &reply, const QString &name, QByteArray *value)

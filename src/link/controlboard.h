@@ -107,6 +107,9 @@ public:
     bool isReserved() const;
     bool setParameter(const QString &name, const QByteArray &value);
     bool getParameter(const QString &name, QByteArray *value = nullptr);
+    // Writes name and reads it back in one round trip: the read goes out
+    // whatever the write's reply says, and is taken only after a good write.
+    bool setAndGetParameter(const QString &name, const QByteArray &value, QByteArray *received);
     static bool parseValue(const QByteArray &reply, const QString &name, QByteArray *value);
     bool queryVersion();
     bool ping();

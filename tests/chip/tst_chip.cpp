@@ -32,7 +32,22 @@ public:
         return registers.reg(name)->bits(0, registers.reg(name)->size() - 1);
     }
     void mark() { marked = sim.transcript().size(); }
-    QStringList sent() const { return sim.transcript().mid(marked); }
+    // The lines since mark(); with --count-round-trips, trips counts the
+    // round trips the board marked between them (a presence check is none).
+    QStringList sent(int *trips = nullptr) const
+    {
+        const QStringList lines = sim.transcript().mid(marked);
+        QStringList wire;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines.at(i) == "<ROUND TRIP>") {
+                if (trips && lines.value(i + 1) != "<ENQ>")
+                    ++*trips;
+            } else if (lines.at(i) != "<ENQ>") {
+                wire.append(lines.at(i));
+            }
+        }
+        return wire;
+    }
 
     SimBoard sim;
     ControlBoard board;
@@ -94,6 +109,7 @@ private slots:
     void wireLines();
     void answersFillTheStatusRegisters();
     void failedChainGoesAgain();
+    void failedFrameLeavesItsAnswer();
     void withoutBoard();
 };
 
@@ -101,48 +117,56 @@ void tst_Chip::wireLines_data()
 {
     QTest::addColumn<QString>("op");
     QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("roundTrips");
 
     // Every register starts at all ones where it is written, the watchdog
     // bit at 0: forced bits show, and the bit toggles with every frame.
     QTest::newRow("CR2 forces its reserved bits")
-        << "writeControl CR2" << QStringList{"set SPI0CS0DATA=02207f", "get SPI0CS0DATA"};
+        << "writeControl CR2" << QStringList{"set SPI0CS0DATA=02207f", "get SPI0CS0DATA"} << 1;
     QTest::newRow("CR5A names its half")
-        << "writeControl CR5A" << QStringList{"set SPI0CS0DATA=0253ff", "get SPI0CS0DATA"};
+        << "writeControl CR5A" << QStringList{"set SPI0CS0DATA=0253ff", "get SPI0CS0DATA"} << 1;
     QTest::newRow("a half-bridge is two frames") << "writeBridge 3"
                                                  << QStringList{"set SPI0CS0DATA=0273ff", "get SPI0CS0DATA",
-                                                                "set SPI0CS0DATA=027fff", "get SPI0CS0DATA"};
+                                                                "set SPI0CS0DATA=027fff", "get SPI0CS0DATA"}
+                                                 << 2;
     QTest::newRow("a status read selects, then reads")
         << "readStatus 4"
         << QStringList{"set SPI0CS0DATA=02067f", "get SPI0CS0DATA", "set SPI0CS0DATA=02d800",
-                       "get SPI0CS0DATA"};
+                       "get SPI0CS0DATA"}
+        << 2;
     QTest::newRow("a read request only selects")
-        << "requestRead 7" << QStringList{"set SPI0CS0DATA=0207ff", "get SPI0CS0DATA"};
+        << "requestRead 7" << QStringList{"set SPI0CS0DATA=0207ff", "get SPI0CS0DATA"} << 1;
     QTest::newRow("every status register in one chain")
         << "readAll"
         << QStringList{chain({"02007f", "0200ff", "0201ff", "02027f", "0202ff", "0203ff", "02007f"}),
-                       chainRead(7)};
+                       chainRead(7)}
+        << 1;
     QTest::newRow("the chip's bridge defaults")
         << "bridge defaults"
-        << QStringList{
-               chain({"025290", "0255b9", "026290", "0265b9", "027290", "0275b9", "028290", "0285b9"}),
-               chainRead(8)};
+        << QStringList{chain(
+                           {"025290", "0255b9", "026290", "0265b9", "027290", "0275b9", "028290", "0285b9"}),
+                       chainRead(8)}
+        << 1;
     QTest::newRow("the model's bridge configuration")
         << "bridge model"
-        << QStringList{
-               chain({"0257ff", "0257ff", "0267ff", "0267ff", "0277ff", "0277ff", "0287ff", "0287ff"}),
-               chainRead(8)};
+        << QStringList{chain(
+                           {"0257ff", "0257ff", "0267ff", "0267ff", "0277ff", "0277ff", "0287ff", "0287ff"}),
+                       chainRead(8)}
+        << 1;
     QTest::newRow("the SPI port") << "configurePort"
                                   << QStringList{"set SPI0CS0CONF", "set SPI0CS0SPEED=1000000",
-                                                 "set SPI0CS0CPOL=0", "set SPI0CS0NCPHA=0", "set q913rem=1"};
-    QTest::newRow("the port's speed") << "setPortSpeed" << QStringList{"set SPI0CS0SPEED=250000"};
+                                                 "set SPI0CS0CPOL=0", "set SPI0CS0NCPHA=0", "set q913rem=1"}
+                                  << 5;
+    QTest::newRow("the port's speed") << "setPortSpeed" << QStringList{"set SPI0CS0SPEED=250000"} << 1;
 }
 
 void tst_Chip::wireLines()
 {
     QFETCH(QString, op);
     QFETCH(QStringList, lines);
+    QFETCH(int, roundTrips);
 
-    Host host;
+    Host host({"--count-round-trips"});
     QVERIFY2(host.ok, qPrintable(host.sim.errorString()));
     for (const char *name :
          {"CR0", "CR1", "CR2", "CR3", "CR4", "CR5A", "CR5B", "CR6A", "CR6B", "CR7A", "CR7B", "CR8A", "CR8B"})
@@ -150,7 +174,11 @@ void tst_Chip::wireLines()
     host.registers.reg("CR0")->set(0, 10, 0x7F);
     host.mark();
     runOperation(host.chip, op);
-    QCOMPARE(host.sent(), lines);
+    int trips = 0;
+    QCOMPARE(host.sent(&trips), lines);
+    // A frame's read asks for its answer whatever the write's reply says,
+    // so both lines share a round trip.
+    QCOMPARE(trips, roundTrips);
     QCOMPARE(host.depth, 0);
     QCOMPARE(host.logged, QStringList());
     QVERIFY(host.chip.pendingChain().isEmpty());
@@ -191,6 +219,24 @@ void tst_Chip::failedChainGoesAgain()
     QCOMPARE(host.sent(),
              (QStringList{chain({"021000"}), chainRead(1), chain({"021000", "02207f"}), chainRead(2)}));
     QVERIFY(host.chip.pendingChain().isEmpty());
+}
+
+void tst_Chip::failedFrameLeavesItsAnswer()
+{
+    Host host({"--error-once", "SPI0CS0DATA"});
+    QVERIFY(host.ok);
+    host.registers.reg("SpiOut")->set(0, 15, 0x1234);
+    host.mark();
+    QVERIFY(!host.chip.writeControl(SpiFrame::CR1));
+    QCOMPARE(host.logged,
+             (QStringList{"-1 SPI data transfer failed", "-1 SpiController:Spi register write error"}));
+    // The read went out with the write; what it brought is not taken.
+    QCOMPARE(host.sent(), (QStringList{"set SPI0CS0DATA=021000", "get SPI0CS0DATA"}));
+    QCOMPARE(host.value("SpiOut"), 0x1234u);
+    host.logged.clear();
+    QVERIFY(host.chip.writeControl(SpiFrame::CR1));
+    QCOMPARE(host.logged, QStringList());
+    QVERIFY(host.value("SpiOut") != 0x1234u);
 }
 
 void tst_Chip::withoutBoard()
