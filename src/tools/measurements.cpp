@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGraphicsLineItem>
 #include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
@@ -209,7 +210,13 @@ Measurements::Measurements(QWidget *parent, int capacity)
         m_cursorLabel[k]->hide();
     }
     // The thinning follows the plot's width.
-    connect(m_chart, &QChart::plotAreaChanged, this, [this] {
+    connect(m_chart, &QChart::plotAreaChanged, this, [this](const QRectF &area) {
+        // A title longer than its axis would be cut to "Curre..."; the
+        // legend names the units then. The vertical titles take width
+        // only, so hiding them leaves the height alone.
+        for (QValueAxis *axis : {m_currentAxis, m_voltageAxis})
+            axis->setTitleVisible(QFontMetricsF(axis->titleFont()).horizontalAdvance(axis->titleText()) <=
+                                  area.height());
         placeCursorItems();
         scheduleRedraw();
     });

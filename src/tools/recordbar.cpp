@@ -268,4 +268,6 @@ QString RecordBar::stateText() const
 void RecordBar::showState()
 {
     stateLabel->setText(stateText());
+    // A narrow window cuts the line; the tool tip holds it whole.
+    stateLabel->setToolTip(stateLabel->text());
 }

@@ -22,6 +22,7 @@
 #include <QDateTimeAxis>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QLineSeries>
@@ -140,6 +141,8 @@ private slots:
     void sampleCap();
     void plotWindowKeepsPeaks();
     void singleReadingIsDrawn();
+    void axisTitlesWholeOrHidden_data();
+    void axisTitlesWholeOrHidden();
     void statistics_data();
     void statistics();
     void zoomAndPan_data();
@@ -287,6 +290,34 @@ void tst_Measurements::plotWindowKeepsPeaks()
 
 // A line through one point draws nothing; one reading must still show,
 // whole, away from the plot's edges; from two readings on it is a line.
+void tst_Measurements::axisTitlesWholeOrHidden_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("titles");
+
+    QTest::newRow("tall") << 640 << true;
+    QTest::newRow("least height") << 0 << false;
+}
+
+// A vertical axis's title is shown whole or not at all, never cut short.
+void tst_Measurements::axisTitlesWholeOrHidden()
+{
+    QFETCH(int, height);
+    QFETCH(bool, titles);
+
+    Measurements plot;
+    plot.resize(plot.sizeHint().width(), height ? height : plot.minimumSizeHint().height());
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    const QChart *chart = plot.chartView()->chart();
+    for (const QAbstractAxis *axis : chart->axes(Qt::Vertical)) {
+        QTRY_COMPARE(axis->isTitleVisible(), titles);
+        if (titles)
+            QVERIFY(QFontMetricsF(axis->titleFont()).horizontalAdvance(axis->titleText()) <=
+                    chart->plotArea().height());
+    }
+}
+
 void tst_Measurements::singleReadingIsDrawn()
 {
     Measurements plot;
