@@ -736,12 +736,16 @@ void tst_Sim::delay()
     QCOMPARE(sim.readBytes(1), QByteArray(1, ack));
     QVERIFY2(clock.elapsed() < delayMs * 2 / 3, "ENQ must not wait for the delay");
 
+    // Line k is due k delays after the command came; counted from the
+    // start, a late read of one line cannot make the next look early.
     qint64 previous = 0;
+    int k = 0;
     for (const char *expected : {"DIO1=0", "DIO2=0", "DIO3=0"}) {
         QCOMPARE(sim.readLine().value_or(""), expected);
-        const qint64 at = clock.elapsed();
-        QVERIFY2(at - previous >= delayMs - 10, qPrintable(QString("reply after %1 ms").arg(at - previous)));
-        previous = at;
+        previous = clock.elapsed();
+        ++k;
+        QVERIFY2(previous >= k * delayMs - 10,
+                 qPrintable(QString("reply %1 after %2 ms").arg(k).arg(previous)));
     }
     QVERIFY2(previous < delayMs * 6, "replies must not wait much longer than asked");
 }
