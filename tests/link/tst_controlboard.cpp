@@ -180,13 +180,16 @@ void tst_ControlBoard::transactions()
 
 void tst_ControlBoard::timeoutRestartsOnEveryLine()
 {
-    Connected c({"--delay", "400"});
+    // Three lines a delay apart take longer than the limit; each alone is
+    // well within it.
+    const int delayMs = int(TestTiming::bound(200));
+    Connected c({"--delay", QString::number(delayMs)});
     QVERIFY(c.ok);
     QByteArray answer;
-    QVERIFY(c.link.transact("get DIO21\nget DIO22\nget DIO25\n", &answer, 500));
+    QVERIFY(c.link.transact("get DIO21\nget DIO22\nget DIO25\n", &answer, int(TestTiming::bound(500))));
     QCOMPARE(answer, QByteArray("DIO25=1\n"));
     // One line alone may not take longer than the limit.
-    QVERIFY(!c.link.transact("get DIO21", &answer, 200));
+    QVERIFY(!c.link.transact("get DIO21", &answer, delayMs / 2));
 }
 
 void tst_ControlBoard::errorReplyFails()
