@@ -611,15 +611,8 @@ void tst_Board::readsInFewRoundTrips()
     QVERIFY(b.ok);
     // A presence check of the link may come in between: it is no read.
     const auto split = [](const QStringList &lines, int *trips) {
-        QStringList wire;
         *trips = 0;
-        for (int i = 0; i < lines.size(); ++i) {
-            if (lines.at(i) == "<ROUND TRIP>")
-                *trips += lines.value(i + 1) == "<ENQ>" ? 0 : 1;
-            else if (lines.at(i) != "<ENQ>")
-                wire.append(lines.at(i));
-        }
-        return wire;
+        return SimBoard::commandLines(lines, trips);
     };
     int trips = 0;
     Applet *spi = b.applet<Applet>("SpiController");

@@ -32,21 +32,11 @@ public:
         return registers.reg(name)->bits(0, registers.reg(name)->size() - 1);
     }
     void mark() { marked = sim.transcript().size(); }
-    // The lines since mark(); with --count-round-trips, trips counts the
-    // round trips the board marked between them (a presence check is none).
+    // The command lines since mark(), and with --count-round-trips the
+    // round trips among them.
     QStringList sent(int *trips = nullptr) const
     {
-        const QStringList lines = sim.transcript().mid(marked);
-        QStringList wire;
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (lines.at(i) == "<ROUND TRIP>") {
-                if (trips && lines.value(i + 1) != "<ENQ>")
-                    ++*trips;
-            } else if (lines.at(i) != "<ENQ>") {
-                wire.append(lines.at(i));
-            }
-        }
-        return wire;
+        return SimBoard::commandLines(sim.transcript().mid(marked), trips);
     }
 
     SimBoard sim;

@@ -43,6 +43,20 @@ QStringList SimBoard::transcript() const
     return lines;
 }
 
+QStringList SimBoard::commandLines(const QStringList &lines, int *trips)
+{
+    QStringList wire;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i) == QLatin1String("<ROUND TRIP>")) {
+            if (trips && lines.value(i + 1) != QLatin1String("<ENQ>"))
+                ++*trips;
+        } else if (lines.at(i) != QLatin1String("<ENQ>")) {
+            wire.append(lines.at(i));
+        }
+    }
+    return wire;
+}
+
 void SimBoard::stop()
 {
     if (m_process.state() == QProcess::NotRunning)

@@ -23,6 +23,10 @@ public:
     QString errorString() const { return m_error; }
     // The lines received so far ("<ENQ>" and "<CAN>" for control bytes).
     QStringList transcript() const;
+    // The command lines of a transcript taken with --count-round-trips;
+    // trips counts the round trips marked among them, a presence check
+    // (a round trip that is an ENQ) not included.
+    static QStringList commandLines(const QStringList &lines, int *trips);
     void stop();
 
 private:

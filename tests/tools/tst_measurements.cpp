@@ -288,8 +288,6 @@ void tst_Measurements::plotWindowKeepsPeaks()
     QCOMPARE(points.isen1.last().x(), 19999.0);
 }
 
-// A line through one point draws nothing; one reading must still show,
-// whole, away from the plot's edges; from two readings on it is a line.
 void tst_Measurements::axisTitlesWholeOrHidden_data()
 {
     QTest::addColumn<int>("height");
@@ -318,6 +316,8 @@ void tst_Measurements::axisTitlesWholeOrHidden()
     }
 }
 
+// A line through one point draws nothing; one reading must still show,
+// whole, away from the plot's edges; from two readings on it is a line.
 void tst_Measurements::singleReadingIsDrawn()
 {
     Measurements plot;
